@@ -1,0 +1,90 @@
+/* Public interface of libVRTF_GLOBALBLUE_20: the nine operation exports and the BSTR contract.
+ *
+ * A BSTR is a pointer to UTF-16LE text. It is allocated with malloc as a 4-byte byte length, the
+ * text and a two-byte terminator; the pointer points past the length. The empty string may be a
+ * null BSTR. Every operation takes the request by value (the caller keeps ownership) and stores a
+ * newly allocated BSTR in *output and *error (null for an empty text); release them with
+ * SysFreeString. A null output pointer is never written through. The result is 0 or -1.
+ *
+ * Plug-in libraries can use the inline vrtf_bstr_* functions below instead of linking to the
+ * library. */
+#ifndef VRTF_GLOBALBLUE_20_H
+#define VRTF_GLOBALBLUE_20_H
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+typedef char16_t vrtf_char16;
+#else
+#include <uchar.h>
+typedef char16_t vrtf_char16;
+#endif
+
+#ifndef VRTF_BSTR_DEFINED
+#define VRTF_BSTR_DEFINED
+typedef vrtf_char16* BSTR;
+#endif
+
+#if defined(_WIN32)
+#define VRTF_API __declspec(dllexport) __stdcall
+#else
+#define VRTF_API __attribute__((visibility("default")))
+#endif
+
+VRTF_API int16_t OPEN(BSTR request, BSTR* output, BSTR* error);
+VRTF_API int16_t CLOSE(BSTR request, BSTR* output, BSTR* error);
+VRTF_API int16_t PRINT(BSTR request, BSTR* output, BSTR* error);
+VRTF_API int16_t REPRINT(BSTR request, BSTR* output, BSTR* error);
+VRTF_API int16_t VOID(BSTR request, BSTR* output, BSTR* error);
+VRTF_API int16_t ELIGIBILITY(BSTR request, BSTR* output, BSTR* error);
+VRTF_API int16_t CHECKSTATUS(BSTR request, BSTR* output, BSTR* error);
+VRTF_API int16_t GETSUPPORT(BSTR request, BSTR* output, BSTR* error);
+/* request: the driver name as plain text; output: "Version x - dd/mm/yyyy" or null. Always 0. */
+VRTF_API int16_t VERSION(BSTR request, BSTR* output, BSTR* error);
+
+VRTF_API BSTR SysAllocString(const vrtf_char16* text);
+VRTF_API BSTR SysAllocStringLen(const vrtf_char16* text, uint32_t length);
+VRTF_API void SysFreeString(BSTR text);
+VRTF_API uint32_t SysStringLen(BSTR text);
+
+/* Inline implementation of the same contract, for hosts and plug-ins that do not link to the
+ * library. */
+static inline BSTR vrtf_bstr_alloc_len(const vrtf_char16* text, uint32_t length) {
+  if (length > 0x7FFFFFF0u / 2u) return NULL;
+  unsigned char* block = (unsigned char*)malloc(4u + (size_t)length * 2u + 2u);
+  if (!block) return NULL;
+  uint32_t bytes = length * 2u;
+  memcpy(block, &bytes, 4);
+  if (text && length) memcpy(block + 4, text, (size_t)length * 2u);
+  else memset(block + 4, 0, (size_t)length * 2u);
+  block[4 + bytes] = 0;
+  block[5 + bytes] = 0;
+  return (BSTR)(void*)(block + 4);
+}
+
+static inline BSTR vrtf_bstr_alloc(const vrtf_char16* text) {
+  uint32_t length = 0;
+  if (!text) return NULL;
+  while (text[length]) ++length;
+  return vrtf_bstr_alloc_len(text, length);
+}
+
+static inline uint32_t vrtf_bstr_len(BSTR text) {
+  uint32_t bytes;
+  if (!text) return 0;
+  memcpy(&bytes, (unsigned char*)(void*)text - 4, 4);
+  return bytes / 2u;
+}
+
+static inline void vrtf_bstr_free(BSTR text) {
+  if (text) free((unsigned char*)(void*)text - 4);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

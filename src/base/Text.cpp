@@ -1,0 +1,167 @@
+#include "base/Text.h"
+
+#include <cstdint>
+
+#include "base/Currency.h"
+#include "base/VrError.h"
+#include "platform/TextCase.h"
+
+namespace vrtf {
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when ill formed.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len;
+  char32_t min;
+  if (c < 0x80) { cp = c; return 1; }
+  if ((c >> 5) == 6) { len = 2; cp = c & 0x1F; min = 0x80; }
+  else if ((c >> 4) == 14) { len = 3; cp = c & 0x0F; min = 0x800; }
+  else if ((c >> 3) == 30) { len = 4; cp = c & 0x07; min = 0x10000; }
+  else return 0;
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp;
+    size_t len = DecodeUtf8(utf8, i, cp);
+    if (len == 0) { cp = 0xFFFD; len = 1; }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+bool TryUtf16ToUtf8(std::u16string_view utf16, std::string& out) {
+  out.clear();
+  out.reserve(utf16.size());
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return false;
+    }
+    AppendUtf8(cp, out);
+  }
+  return true;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  if (!TryUtf16ToUtf8(utf16, out)) throw VrError("Invalid UTF-16 text: unpaired surrogate");
+  return out;
+}
+
+size_t Utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp;
+    size_t len = DecodeUtf8(utf8, i, cp);
+    if (len == 0) len = 1;
+    units += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+std::string LowerCase(std::string_view text) { return platform::LowerCase(text); }
+std::string UpperCase(std::string_view text) { return platform::UpperCase(text); }
+bool SameText(std::string_view a, std::string_view b) { return a == b || LowerCase(a) == LowerCase(b); }
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+bool TryStrToInt(std::string_view text, int32_t& out) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') { base = 16; ++i; }
+  else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) { base = 16; i += 2; }
+  if (i >= text.size()) return false;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    int digit = c >= '0' && c <= '9' ? c - '0'
+              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    value = value * base + digit;
+    if (value > 0x100000000LL) return false;
+  }
+  if (base == 16 && value <= 0xFFFFFFFFLL) value = static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+int32_t StrToInt(std::string_view text) {
+  int32_t value;
+  if (!TryStrToInt(text, value)) throw VrError(InvalidIntegerMessage(std::string(text)));
+  return value;
+}
+
+int32_t StrToIntDef(std::string_view text, int32_t fallback) {
+  int32_t value;
+  return TryStrToInt(text, value) ? value : fallback;
+}
+
+bool StrToBool(std::string_view text) {
+  std::string lower = LowerCase(text);
+  if (lower == "true") return true;
+  if (lower == "false") return false;
+  Currency number;
+  if (Currency::TryParse(text, number)) return number != Currency();
+  throw VrError(InvalidBooleanMessage(std::string(text)));
+}
+
+}  // namespace vrtf

@@ -1,0 +1,194 @@
+#include "base/XmlUtils.h"
+
+#include <sstream>
+#include <vector>
+
+#include "base/Text.h"
+#include "base/VrError.h"
+#include "platform/CodePage.h"
+
+namespace vrtf {
+namespace {
+
+std::string ProcessingError(std::string_view nodeName, const char* word, const std::string& cause) {
+  return "Error in processing node " + std::string(nodeName) + " as " + word + ".\r\n" + cause;
+}
+
+// Runs a conversion of a present element, wrapping any failure in the reader's message.
+template <typename Convert>
+auto ReadPresent(const pugi::xml_node& node, std::string_view name, const char* word, Convert convert) {
+  try {
+    return convert(tVR_XMLUtils::ElementText(node));
+  } catch (const std::exception& e) {
+    throw VrError(ProcessingError(name, word, e.what()));
+  }
+}
+
+int32_t DatePart(std::string_view text, size_t from, size_t count) {
+  if (from >= text.size()) return StrToInt("");
+  return StrToInt(text.substr(from, count));
+}
+
+}  // namespace
+
+void ParseXmlDocument(std::string_view text, pugi::xml_document& document) {
+  pugi::xml_parse_result result = document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!result)
+    throw VrError(std::string("XML parse error: ") + result.description() + " at offset " +
+                  std::to_string(result.offset));
+  if (!document.document_element()) throw VrError("XML parse error: No document element found");
+}
+
+std::string XmlToString(const pugi::xml_node& node) {
+  std::ostringstream out;
+  node.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
+TDateTime DecodeDateText(std::string_view text) {
+  try {
+    return EncodeDate(DatePart(text, 0, 4), DatePart(text, 5, 2), DatePart(text, 8, 2));
+  } catch (const std::exception&) {
+    throw VrError("Date Format invalid: [" + std::string(text) + "]");
+  }
+}
+
+TDateTime DecodeDateTimeText(std::string_view text) {
+  try {
+    DateTimeParts p;
+    p.year = DatePart(text, 0, 4);
+    p.month = DatePart(text, 5, 2);
+    p.day = DatePart(text, 8, 2);
+    p.hour = DatePart(text, 11, 2);
+    p.minute = DatePart(text, 14, 2);
+    p.second = DatePart(text, 17, 2);
+    p.millisecond = text.size() > 20 ? StrToIntDef(text.substr(20, 3), 0) : 0;
+    return EncodeDateTime(p);
+  } catch (const std::exception&) {
+    throw VrError("DateTime Format invalid: [" + std::string(text) + "]");
+  }
+}
+
+namespace tVR_XMLUtils {
+
+pugi::xml_node FindChild(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  for (pugi::xml_node child = aParentNode.first_child(); child; child = child.next_sibling())
+    if (child.type() == pugi::node_element && aNodeName == child.name()) return child;
+  return {};
+}
+
+std::string ElementText(const pugi::xml_node& aNode) {
+  pugi::xml_node first = aNode.first_child();
+  if (!first) return "";
+  if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
+    return first.value();
+  throw VrError(std::string("Element \"") + aNode.name() + "\" does not contain a single text node");
+}
+
+std::string GetNodeValueAsString(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  pugi::xml_node node = FindChild(aParentNode, aNodeName);
+  if (!node) return "";
+  return ReadPresent(node, aNodeName, "string", [](std::string text) { return text; });
+}
+
+int32_t GetNodeValueAsInteger(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  pugi::xml_node node = FindChild(aParentNode, aNodeName);
+  if (!node) return 0;
+  return ReadPresent(node, aNodeName, "integer",
+                     [](const std::string& text) { return text.empty() ? 0 : StrToInt(text); });
+}
+
+Currency GetNodeValueAsCurrency(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  pugi::xml_node node = FindChild(aParentNode, aNodeName);
+  if (!node) return Currency();
+  return ReadPresent(node, aNodeName, "currency",
+                     [](const std::string& text) { return text.empty() ? Currency() : Currency::Parse(text); });
+}
+
+bool GetNodeValueAsBoolean(const pugi::xml_node& aParentNode, std::string_view aNodeName, bool aDefaultValue) {
+  pugi::xml_node node = FindChild(aParentNode, aNodeName);
+  if (!node) return aDefaultValue;
+  return ReadPresent(node, aNodeName, "boolean", [](const std::string& text) { return StrToBool(text); });
+}
+
+TDateTime GetNodeValueAsDate(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  pugi::xml_node node = FindChild(aParentNode, aNodeName);
+  if (!node) return 0;
+  return ReadPresent(node, aNodeName, "date", [](const std::string& text) { return DecodeDateText(text); });
+}
+
+TDateTime GetNodeValueAsDateTime(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  pugi::xml_node node = FindChild(aParentNode, aNodeName);
+  if (!node) return 0;
+  return ReadPresent(node, aNodeName, "datetime", [](const std::string& text) { return DecodeDateTimeText(text); });
+}
+
+TDateTime TryGetNodeValueAsDateTime(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  try {
+    pugi::xml_node node = FindChild(aParentNode, aNodeName);
+    if (!node) return 0;
+    std::string text = ElementText(node);
+    return text.empty() ? 0 : DecodeDateTimeText(text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool HasNode(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  return static_cast<bool>(FindChild(aParentNode, aNodeName));
+}
+
+std::string GetAttributeValueAsString(const pugi::xml_node& aNode, std::string_view aAttrName) {
+  for (pugi::xml_attribute a = aNode.first_attribute(); a; a = a.next_attribute())
+    if (aAttrName == a.name()) return a.value();
+  return "";
+}
+
+pugi::xml_node AddNode(pugi::xml_node aParentNode, std::string_view aNodeName, std::string_view aNodeValue) {
+  pugi::xml_node node = aParentNode.append_child(std::string(aNodeName).c_str());
+  if (!aNodeValue.empty()) node.text().set(std::string(aNodeValue).c_str());
+  return node;
+}
+
+void ChangeXMLEncoding(pugi::xml_node aNode, std::string_view aCharset) {
+  // Only "gr" names an encoding; for any other code the values stay as they are.
+  if (LowerCase(aCharset) != "gr") return;
+  // Walks the tree without recursion, so a deeply nested request cannot exhaust the stack.
+  std::vector<pugi::xml_node> pending{aNode};
+  while (!pending.empty()) {
+    pugi::xml_node node = pending.back();
+    pending.pop_back();
+    if (node.first_child()) {
+      for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) pending.push_back(child);
+      continue;
+    }
+    const char* value = node.value();
+    if (*value == '\0') continue;
+    std::string bytes = platform::ToCodePage(value, platform::AnsiCodePage());
+    node.set_value(platform::FromCodePage(bytes, 1253).c_str());
+  }
+}
+
+std::string NormalizeText(std::string_view aText) {
+  std::u16string text = Utf8ToUtf16(aText);
+  for (char16_t& c : text) {
+    switch (c) {
+      case u'À': c = u'A'; break;
+      case u'Ù': c = u'U'; break;
+      case u'È': case u'É': c = u'E'; break;
+      case u'Ò': case u'Ö': c = u'O'; break;
+      case u'Ç': c = u'C'; break;
+      case u'Ï': case u'Ì': c = u'I'; break;
+      case u'€': c = u'E'; break;
+      default: break;
+    }
+  }
+  std::string result = ReplaceAll(Utf16ToUtf8(text), "TOTALE", "TOT.");
+  std::u16string units = Utf8ToUtf16(result);
+  for (char16_t& c : units)
+    if (c < 32 || c >= 128) c = u' ';
+  return Utf16ToUtf8(units);
+}
+
+}  // namespace tVR_XMLUtils
+}  // namespace vrtf

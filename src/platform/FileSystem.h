@@ -1,0 +1,30 @@
+#pragma once
+// Files and folders. Paths are UTF-8; the folder separator is the platform's own.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vrtf::platform {
+
+extern const char kPathSeparator;
+
+std::string JoinPath(std::string_view folder, std::string_view name);
+std::string FileNameOf(std::string_view path);      // last component
+std::string FolderOf(std::string_view path);        // everything before the last component
+std::string StripExtension(std::string_view path);  // "a/b.log" -> "a/b"
+
+// Creates the folder and every missing parent. On failure returns false and sets *error to the
+// system's message.
+bool CreateFolders(const std::string& path, std::string* error = nullptr);
+bool FolderExists(const std::string& path);
+bool FileExists(const std::string& path);
+// Size in bytes, or -1 when the file cannot be examined.
+int64_t FileSize(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+// Appends the bytes and closes the file again, creating it when missing. False on any failure.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+bool ReadWholeFile(const std::string& path, std::string& out);
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
+
+}  // namespace vrtf::platform

@@ -1,0 +1,81 @@
+#include "platform/DynamicLibrary.h"
+
+#include <dlfcn.h>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+
+namespace vrtf::platform {
+namespace {
+
+constexpr int kModuleNotFound = 126;   // the code the original platform reports for a missing file
+constexpr int kBadModuleFormat = 193;  // ... and for a file that is no loadable library
+
+bool EndsWithDll(const std::string& name) {
+  return name.size() > 4 && (name.compare(name.size() - 4, 4, ".dll") == 0 || name.compare(name.size() - 4, 4, ".DLL") == 0);
+}
+
+std::vector<std::string> Candidates(const std::string& name) {
+  if (name.find('/') != std::string::npos) return {name};
+  std::vector<std::string> bases;
+  if (EndsWithDll(name)) {
+    std::string stem = name.substr(0, name.size() - 4);
+    bases = {"lib" + stem + ".so", stem + ".so"};
+  } else {
+    bases = {name};
+  }
+  std::vector<std::string> out;
+  for (const std::string& folder : {FolderOf(ExecutablePath()), FolderOf(ThisModulePath())})
+    for (const std::string& base : bases) out.push_back(JoinPath(folder, base));
+  for (const std::string& base : bases) out.push_back(base);  // system search path
+  return out;
+}
+
+}  // namespace
+
+DynamicLibrary::~DynamicLibrary() { Unload(); }
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+  if (this != &other) {
+    Unload();
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+bool DynamicLibrary::Load(const std::string& name, std::string* errorMessage, int* errorCode) {
+  Unload();
+  std::string lastError = "The specified module could not be found.";
+  bool anyFileExists = false;
+  for (const std::string& candidate : Candidates(name)) {
+    bool isPath = candidate.find('/') != std::string::npos;
+    if (isPath && !FileExists(candidate)) continue;
+    anyFileExists = anyFileExists || isPath;
+    handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_) return true;
+    const char* message = dlerror();
+    if (message && (isPath || std::string(message).find("No such file") == std::string::npos)) {
+      lastError = message;
+      anyFileExists = true;
+    }
+  }
+  if (errorMessage) *errorMessage = lastError;
+  if (errorCode) *errorCode = anyFileExists ? kBadModuleFormat : kModuleNotFound;
+  return false;
+}
+
+void DynamicLibrary::Unload() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+}
+
+void* DynamicLibrary::Symbol(const std::string& name) const {
+  if (!handle_) return nullptr;
+  return dlsym(handle_, name.c_str());
+}
+
+}  // namespace vrtf::platform
