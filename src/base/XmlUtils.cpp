@@ -88,7 +88,11 @@ std::string ElementText(const pugi::xml_node& aNode) {
 std::string GetNodeValueAsString(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
   pugi::xml_node node = FindChild(aParentNode, aNodeName);
   if (!node) return "";
-  return ReadPresent(node, aNodeName, "string", [](std::string text) { return text; });
+  return GetElementValueAsString(node);
+}
+
+std::string GetElementValueAsString(const pugi::xml_node& aNode) {
+  return ReadPresent(aNode, aNode.name(), "string", [](std::string text) { return text; });
 }
 
 int32_t GetNodeValueAsInteger(const pugi::xml_node& aParentNode, std::string_view aNodeName) {

@@ -1,0 +1,86 @@
+#pragma once
+// The process-wide application object: version information, the application log and the
+// command-line switches of the host.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/BaseDefs.h"
+#include "base/DateTime.h"
+
+namespace vrtf {
+
+class tVR_LogWriter;
+
+struct tVR_ApplicationHistory {
+  std::string Version;
+  TDateTime ReleaseDate = 0;
+  std::string Author;
+  std::vector<std::string> Text;
+};
+
+class tVR_ApplicationInfo {
+ public:
+  // Reads the compiled-in version string table (identifiers from 10000 up, "key=value").
+  void Load();
+  // Same algorithm on any table of (identifier, text) pairs: an identifier that is missing or
+  // has an empty text is a miss; eleven misses in a row end the reading.
+  void LoadFrom(const std::vector<std::pair<int, std::string>>& aTable);
+
+  std::string Description, Copyright, Version;
+  TDateTime ReleaseDate = 0;
+  std::vector<tVR_ApplicationHistory> History;
+  // "[" + version + " - " + short release date + "]"
+  std::string VersionString() const;
+};
+
+struct tVR_CommandLineSwitches {
+  bool IsBatch = false, IsDebug = false, IsTest = false;
+};
+
+// "/BATCH", "/DEBUG" and "/TEST" in any letter case, alone or followed by ":" or "=".
+tVR_CommandLineSwitches ReadCommandLineSwitches(const std::vector<std::string>& aArguments);
+
+class tVR_Application {
+ public:
+  tVR_Application();
+  ~tVR_Application();
+  tVR_Application(const tVR_Application&) = delete;
+  tVR_Application& operator=(const tVR_Application&) = delete;
+
+  void Log(tVR_MessageType aEntryType, const std::string& aMessage);
+  std::string GetLogDirectory() const;
+  std::string GetLogFileName() const;
+  void ChangeLogDirectory(const std::string& aDirectory);
+  void ChangeLogFilename(const std::string& aFileName);
+
+  const tVR_ApplicationInfo& Info() const { return fInfo; }
+  bool IsBatch() const { return fIsBatch; }
+  bool IsDebug() const { return fIsDebug; }
+  bool IsTest() const { return fIsTest; }
+  const std::string& LastError() const { return fLastError; }
+  bool TerminateOnExceptionIfBatch() const { return fTerminateOnExceptionIfBatch; }
+
+  // The application log goes to LogRoot(), or to the temporary folder when LogRoot() cannot be
+  // created: a log folder never stops the library from loading.
+  // The folder that takes the place of "LogFiles" beside the host executable: VRTF_LOG_DIR when
+  // set, else <exe folder>/LogFiles. Device logs go to its "TaxFree" subfolder.
+  static std::string LogRoot();
+
+ private:
+  std::unique_ptr<tVR_LogWriter> fLogger;
+  std::string fLastError;
+  bool fIsBatch = false, fIsDebug = false, fIsTest = false;
+  bool fTerminateOnExceptionIfBatch = true;
+  tVR_ApplicationInfo fInfo;
+};
+
+// Created when the library loads and destroyed last when it unloads; null outside that span.
+extern tVR_Application* gApplication;
+
+// Batch mode: the message goes to the application log. Otherwise to standard error, until the
+// window layer brings message boxes.
+void ReportMessage(tVR_MessageType aEntryType, const std::string& aMessage);
+
+}  // namespace vrtf
