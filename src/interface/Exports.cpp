@@ -2,8 +2,32 @@
 // hidden (see exports.map).
 #include "VRTF_GLOBALBLUE_20.h"
 #include "interface/Bstr.h"
+#include "interface/Library.h"
+
+namespace {
+
+// Loading the library creates its state; unloading (dlclose or process exit) destroys the open
+// devices first and the application object last, draining every log.
+struct LibraryLifetime {
+  LibraryLifetime() { vrtf::LoadLibraryState(); }
+  ~LibraryLifetime() { vrtf::UnloadLibraryState(); }
+} gLibraryLifetime;
+
+using vrtf::TaxFreeOperation;
+
+}  // namespace
 
 extern "C" {
+
+int16_t OPEN(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallOperation(TaxFreeOperation::Open, request, output, error); }
+int16_t CLOSE(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallOperation(TaxFreeOperation::Close, request, output, error); }
+int16_t PRINT(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallOperation(TaxFreeOperation::Print, request, output, error); }
+int16_t REPRINT(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallOperation(TaxFreeOperation::Reprint, request, output, error); }
+int16_t VOID(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallOperation(TaxFreeOperation::Void, request, output, error); }
+int16_t ELIGIBILITY(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallOperation(TaxFreeOperation::Eligibility, request, output, error); }
+int16_t CHECKSTATUS(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallOperation(TaxFreeOperation::CheckStatus, request, output, error); }
+int16_t GETSUPPORT(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallOperation(TaxFreeOperation::GetSupport, request, output, error); }
+int16_t VERSION(BSTR request, BSTR* output, BSTR* error) { return vrtf::CallVersion(request, output, error); }
 
 BSTR SysAllocString(const vrtf_char16* text) {
   if (!text) return nullptr;

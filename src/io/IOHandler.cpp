@@ -1,0 +1,92 @@
+#include "io/IOHandler.h"
+
+#include <cstdio>
+
+#include "base/LogWriter.h"
+#include "base/Text.h"
+
+namespace vrtf {
+
+kIOHandler::kIOHandler(const kConnection* aConnection, const std::string& aDirectory, const std::string& aFileName) {
+  if (aConnection) {
+    ReadTimeout = aConnection->ReadTimeOut();
+    ConnectTimeout = aConnection->ConnectTimeOut();
+  }
+  if (!aDirectory.empty() && !aFileName.empty()) {
+    fLogger = std::make_unique<tVR_LogWriter>(aFileName, aDirectory, 0, true);
+    Debug(tVR_MessageType::let_info, "*************************** START ***************************");
+  }
+}
+
+kIOHandler::~kIOHandler() {
+  Debug(tVR_MessageType::let_info, "*************************** STOP ****************************");
+}
+
+bool kIOHandler::Connect() {
+  Debug(tVR_MessageType::let_info, "*************************************************************");
+  Debug(tVR_MessageType::let_info, ClassName());
+  Debug(tVR_MessageType::let_info, Version);
+  Debug(tVR_MessageType::let_info, "ConnectTimeout=" + std::to_string(ConnectTimeout));
+  Debug(tVR_MessageType::let_info, "ReadTimeout=" + std::to_string(ReadTimeout));
+  return true;
+}
+
+void kIOHandler::WriteLog(tVR_MessageType aEntryType, const std::string& aTitle, const std::string& aMessage) {
+  if (!fLogger) return;
+  std::string line = aTitle + ":" + aMessage;
+  if (HexLog) line += " [" + StringToHex(aMessage) + "]";
+  fLogger->Write(aEntryType, line);
+}
+
+void kIOHandler::Debug(tVR_MessageType aEntryType, const std::string& aMessage) {
+  if (fLogger) fLogger->Write(aEntryType, aMessage);
+}
+
+vrWriteLogEvent kIOHandler::LogEvent() {
+  return [this](tVR_MessageType aEntryType, const std::string& aTitle, const std::string& aMessage) {
+    WriteLog(aEntryType, aTitle, aMessage);
+  };
+}
+
+void kIOHandler::SetCustomError(int32_t aErrorCode, const std::string& aErrorMessage) {
+  fErrorFound = true;
+  fErrorCode = aErrorCode;
+  fErrorMessage = aErrorMessage;
+}
+
+void kIOHandler::ResetCustomError() {
+  fErrorFound = false;
+  fErrorCode = 0;
+  fErrorMessage.clear();
+}
+
+std::string kIOHandler::GetLogFileName() const { return fLogger ? fLogger->FileName() : std::string(); }
+
+void kIOHandler::SetTemporaryReadTimeout(int32_t aNewTimeout) {
+  Debug(tVR_MessageType::let_info, "Set Read Timeout to " + std::to_string(aNewTimeout) + "ms from " +
+                                       std::to_string(ReadTimeout) + " ms");
+  if (aNewTimeout > 0) {
+    fTemporaryReadTimeout = ReadTimeout;
+    ReadTimeout = aNewTimeout;
+  }
+}
+
+void kIOHandler::ResetTemporaryReadTimeout() {
+  Debug(tVR_MessageType::let_info, "Reset Timeout to " + std::to_string(fTemporaryReadTimeout) + " ms");
+  if (fTemporaryReadTimeout != 0) ReadTimeout = fTemporaryReadTimeout;
+}
+
+std::string kIOHandler::StringToHex(std::string_view aText) {
+  std::string hex;
+  char unit[8];
+  for (char16_t c : Utf8ToUtf16(aText)) {
+    std::snprintf(unit, sizeof unit, "%02x", static_cast<unsigned>(c));
+    if (!hex.empty()) hex += ' ';
+    hex += unit;
+  }
+  return hex;
+}
+
+std::string kIOHandler::CurrencyToString(Currency aValue) { return aValue.ToString(); }
+
+}  // namespace vrtf
