@@ -104,6 +104,21 @@ size_t Utf16Length(std::string_view utf8) {
   return units;
 }
 
+std::string_view Utf16Prefix(std::string_view utf8, size_t maxUnits) {
+  if (utf8.size() <= maxUnits) return utf8;  // a byte never takes less than one unit
+  size_t units = 0, i = 0;
+  while (i < utf8.size()) {
+    char32_t cp;
+    size_t len = DecodeUtf8(utf8, i, cp);
+    if (len == 0) len = 1;
+    size_t width = len == 4 ? 2 : 1;
+    if (units + width > maxUnits) break;
+    units += width;
+    i += len;
+  }
+  return utf8.substr(0, i);
+}
+
 std::string LowerCase(std::string_view text) { return platform::LowerCase(text); }
 std::string UpperCase(std::string_view text) { return platform::UpperCase(text); }
 bool SameText(std::string_view a, std::string_view b) { return a == b || LowerCase(a) == LowerCase(b); }

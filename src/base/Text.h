@@ -14,6 +14,9 @@ bool TryUtf16ToUtf8(std::u16string_view utf16, std::string& out);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 // How many UTF-16 code units the text takes.
 size_t Utf16Length(std::string_view utf8);
+// The longest start of the text that takes at most maxUnits UTF-16 code units; a character is
+// never split (neither a surrogate pair nor a UTF-8 sequence).
+std::string_view Utf16Prefix(std::string_view utf8, size_t maxUnits);
 
 // Locale-aware (Unicode) letter casing and comparison without regard to case.
 std::string LowerCase(std::string_view text);

@@ -1,0 +1,260 @@
+#include "base/LogWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "base/Text.h"
+#include "base/VrError.h"
+#include "platform/FileAppend.h"
+#include "platform/FileSystem.h"
+#include "platform/Guid.h"
+
+namespace vrtf {
+namespace {
+
+constexpr int kWriteAttempts = 10;
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+
+void AppendDigits(std::string& out, int value, int width) {
+  char digits[12];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<size_t>(width));
+}
+
+void AppendDate(std::string& out, const platform::LocalTime& t, std::string_view separator) {
+  AppendDigits(out, t.year, 4);
+  out += separator;
+  AppendDigits(out, t.month, 2);
+  out += separator;
+  AppendDigits(out, t.day, 2);
+}
+
+void AppendTime(std::string& out, const platform::LocalTime& t, std::string_view separator) {
+  AppendDigits(out, t.hour, 2);
+  out += separator;
+  AppendDigits(out, t.minute, 2);
+  out += separator;
+  AppendDigits(out, t.second, 2);
+  out += separator;
+  AppendDigits(out, t.millisecond, 3);
+}
+
+// yyyy-mm-dd hh:mm:ss:zzz
+void AppendTimeStamp(std::string& out, const platform::LocalTime& t) {
+  AppendDate(out, t, "-");
+  out += ' ';
+  AppendTime(out, t, ":");
+}
+
+// <path without extension>_yyyymmddhhnnsszzz.log
+std::string RotatedFileName(const std::string& path, const platform::LocalTime& t) {
+  std::string name = platform::StripExtension(path);
+  name += '_';
+  AppendDate(name, t, "");
+  AppendTime(name, t, "");
+  name += ".log";
+  return name;
+}
+
+}  // namespace
+
+// The writer's thread. Callers only append to the queue; the thread takes everything queued at
+// once and appends it to the file in as few opens as the size limit allows. A condition variable
+// wakes it instead of a fixed poll, so lines reach the file without delay; a caller signals only
+// when the thread is asleep, and never waits for the disk.
+class tVR_LogThread {
+ public:
+  tVR_LogThread(tVR_LogWriter& aWriter, std::string aPath) : fWriter(aWriter), fPath(std::move(aPath)) {
+    fThread = std::thread([this] { Execute(); });
+  }
+
+  // Drains the queue, then joins: no queued line is lost when the owner goes away.
+  ~tVR_LogThread() {
+    {
+      std::lock_guard lock(fLock);
+      fStopping = true;
+    }
+    fWork.notify_one();
+    fThread.join();
+  }
+
+  void Enqueue(std::string aLine) {
+    bool wake;
+    {
+      std::lock_guard lock(fLock);
+      fQueue.push_back(std::move(aLine));
+      ++fQueued;
+      wake = fSleeping;
+    }
+    if (wake) fWork.notify_one();
+  }
+
+  void SetPath(std::string aPath) {
+    std::lock_guard lock(fLock);
+    fPath = std::move(aPath);
+  }
+
+  void Flush() {
+    std::unique_lock lock(fLock);
+    uint64_t target = fQueued;
+    fDone.wait(lock, [&] { return fFinished >= target; });
+  }
+
+  std::atomic<uint64_t> fFailedAttempts{0};
+  std::atomic<uint64_t> fDroppedLines{0};
+
+ private:
+  void Execute() {
+    std::vector<std::string> batch;
+    std::string path;
+    for (;;) {
+      {
+        std::unique_lock lock(fLock);
+        while (fQueue.empty() && !fStopping) {
+          fSleeping = true;
+          fWork.wait(lock);
+          fSleeping = false;
+        }
+        if (fQueue.empty()) return;  // asked to stop and drained
+        batch.swap(fQueue);
+        path = fPath;
+      }
+      try {
+        WriteBatch(batch, path);
+      } catch (...) {
+        // Out of memory while writing: the batch is lost, the thread and the caller go on.
+        fDroppedLines += batch.size();
+      }
+      {
+        std::lock_guard lock(fLock);
+        fFinished += batch.size();
+      }
+      fDone.notify_all();
+      batch.clear();
+    }
+  }
+
+  // The size check runs before every line: a run of lines goes into one append only while the
+  // file, with the lines before it, stays within the limit.
+  void WriteBatch(const std::vector<std::string>& aLines, const std::string& aPath) {
+    size_t next = 0;
+    while (next < aLines.size()) {
+      int64_t limit = static_cast<int64_t>(fWriter.fMaxLogfileSize.load()) * 1024;
+      int64_t size = platform::FileSize(aPath);
+      if (size > limit) {
+        MoveFullFileAside(aPath);
+        size = platform::FileSize(aPath);
+      }
+      int64_t projected = std::max<int64_t>(size, 0);
+      size_t end = next;
+      do {
+        projected += static_cast<int64_t>(aLines[end].size());
+        ++end;
+      } while (end < aLines.size() && projected <= limit);
+      AppendWithRetries(aPath, std::span(aLines).subspan(next, end - next));
+      next = end;
+    }
+  }
+
+  // A failed rename is ignored; an existing target is never overwritten (POSIX rename would
+  // replace it and lose the earlier file).
+  void MoveFullFileAside(const std::string& aPath) {
+    std::string target = RotatedFileName(aPath, fWriter.fClock());
+    if (!platform::FileExists(target)) platform::RenameFile(aPath, target);
+  }
+
+  void AppendWithRetries(const std::string& aPath, std::span<const std::string> aLines) {
+    uint64_t written = 0;
+    for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
+      if (platform::AppendPiecesToFile(aPath, aLines, written)) return;
+      ++fFailedAttempts;
+      if (attempt < kWriteAttempts) std::this_thread::sleep_for(kRetryPause);
+    }
+    // Dropped without a report: every line not wholly in the file.
+    size_t complete = 0;
+    while (complete < aLines.size() && written >= aLines[complete].size()) written -= aLines[complete++].size();
+    fDroppedLines += aLines.size() - complete;
+  }
+
+  tVR_LogWriter& fWriter;
+  std::mutex fLock;
+  std::condition_variable fWork, fDone;
+  std::vector<std::string> fQueue;
+  std::string fPath;
+  bool fStopping = false, fSleeping = false;
+  uint64_t fQueued = 0, fFinished = 0;
+  std::thread fThread;  // last: starts once everything above exists
+};
+
+tVR_LogWriter::tVR_LogWriter(const std::string& aFileName, const std::string& aDirectory, int32_t aMaxMessageLength,
+                             bool aDaily, tVR_LogClock aClock)
+    : fGuid(platform::NewGuidText()),
+      fMaxMessageLength(aMaxMessageLength),
+      fDaily(aDaily),
+      fClock(aClock ? aClock : platform::CurrentLocalTime) {
+  // The date of a daily name is the creation date, kept for the writer's whole life.
+  fFileName = aFileName;
+  if (aDaily) {
+    fFileName += '_';
+    AppendDate(fFileName, fClock(), "");
+  }
+  fFileName += ".log";
+  SetDirectory(aDirectory);
+  fThread = std::make_unique<tVR_LogThread>(*this, fFileName);
+}
+
+tVR_LogWriter::~tVR_LogWriter() = default;
+
+void tVR_LogWriter::Write(tVR_MessageType aEntryType, std::string_view aMessage) {
+  if (fFileName.empty()) throw VrError("Log filename is empty ");
+  platform::LocalTime now = fClock();
+  if (fMaxMessageLength > 0) aMessage = Utf16Prefix(aMessage, static_cast<size_t>(fMaxMessageLength));
+  bool showGuid = fShowInstanceGuid;
+
+  std::string line;
+  line.reserve(40 + (showGuid ? fGuid.size() + 3 : 0) + aMessage.size());
+  AppendTimeStamp(line, now);
+  if (showGuid) {
+    line += " - ";
+    line += fGuid;
+  }
+  line += aEntryType == tVR_MessageType::let_error ? " - ERROR - " : " - ";
+  line += aMessage;
+  line += "\r\n";
+  fThread->Enqueue(std::move(line));
+}
+
+void tVR_LogWriter::Flush() { fThread->Flush(); }
+
+void tVR_LogWriter::SetDirectory(const std::string& aDirectory) {
+  std::string error;
+  if (!platform::CreateFolders(aDirectory, &error)) throw VrError(error);
+  fDirectory = aDirectory;
+  SetFileName(fFileName);
+}
+
+void tVR_LogWriter::SetFileName(const std::string& aFileName) {
+  std::string name = platform::FileNameOf(aFileName);
+  ChangePath(name.empty() ? std::string() : platform::JoinPath(fDirectory, name));
+}
+
+void tVR_LogWriter::ChangePath(std::string aFileName) {
+  fFileName = std::move(aFileName);
+  if (fThread) fThread->SetPath(fFileName);
+}
+
+int64_t tVR_LogWriter::GetLogFileSize() const { return platform::FileSize(fFileName); }
+
+uint64_t tVR_LogWriter::FailedAttempts() const { return fThread->fFailedAttempts; }
+
+uint64_t tVR_LogWriter::DroppedLines() const { return fThread->fDroppedLines; }
+
+}  // namespace vrtf
