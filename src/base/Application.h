@@ -44,7 +44,9 @@ tVR_CommandLineSwitches ReadCommandLineSwitches(const std::vector<std::string>& 
 
 class tVR_Application {
  public:
+  // Reads the switches from the host's command line.
   tVR_Application();
+  explicit tVR_Application(const std::vector<std::string>& aArguments);
   ~tVR_Application();
   tVR_Application(const tVR_Application&) = delete;
   tVR_Application& operator=(const tVR_Application&) = delete;

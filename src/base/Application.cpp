@@ -1,0 +1,97 @@
+#include "base/Application.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "base/LogWriter.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+
+namespace vrtf {
+
+tVR_Application* gApplication = nullptr;
+
+namespace {
+
+bool IsSwitch(const std::string& aArgument, std::string_view aSwitch) {
+  if (aArgument.size() < aSwitch.size()) return false;
+  for (size_t i = 0; i < aSwitch.size(); ++i) {
+    char c = aArgument[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != aSwitch[i]) return false;
+  }
+  return aArgument.size() == aSwitch.size() || aArgument[aSwitch.size()] == ':' ||
+         aArgument[aSwitch.size()] == '=';
+}
+
+// The log folder is tried first, then the temporary folder; when neither can be created the
+// application runs without a log rather than failing the library's load.
+std::unique_ptr<tVR_LogWriter> CreateApplicationLog() {
+  std::string baseName = platform::StripExtension(platform::FileNameOf(platform::ExecutablePath()));
+  for (const std::string& folder : {tVR_Application::LogRoot(), platform::TemporaryFolder()}) {
+    try {
+      return std::make_unique<tVR_LogWriter>(baseName, folder, 0, false);
+    } catch (const std::exception&) {
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+tVR_CommandLineSwitches ReadCommandLineSwitches(const std::vector<std::string>& aArguments) {
+  tVR_CommandLineSwitches switches;
+  for (const std::string& argument : aArguments) {
+    switches.IsBatch = switches.IsBatch || IsSwitch(argument, "/BATCH");
+    switches.IsDebug = switches.IsDebug || IsSwitch(argument, "/DEBUG");
+    switches.IsTest = switches.IsTest || IsSwitch(argument, "/TEST");
+  }
+  return switches;
+}
+
+tVR_Application::tVR_Application() : tVR_Application(platform::CommandLineArguments()) {}
+
+tVR_Application::tVR_Application(const std::vector<std::string>& aArguments) {
+  fLogger = CreateApplicationLog();
+  tVR_CommandLineSwitches switches = ReadCommandLineSwitches(aArguments);
+  fIsBatch = switches.IsBatch;
+  fIsDebug = switches.IsDebug;
+  fIsTest = switches.IsTest;
+  fInfo.Load();
+}
+
+// The log writer drains its queue before the object is gone.
+tVR_Application::~tVR_Application() = default;
+
+void tVR_Application::Log(tVR_MessageType aEntryType, const std::string& aMessage) {
+  if (aEntryType == tVR_MessageType::let_error) fLastError = aMessage;
+  if (fLogger) fLogger->Write(aEntryType, aMessage);
+}
+
+std::string tVR_Application::GetLogDirectory() const { return fLogger ? fLogger->Directory() : std::string(); }
+
+std::string tVR_Application::GetLogFileName() const { return fLogger ? fLogger->FileName() : std::string(); }
+
+void tVR_Application::ChangeLogDirectory(const std::string& aDirectory) {
+  if (fLogger) fLogger->SetDirectory(aDirectory);
+}
+
+void tVR_Application::ChangeLogFilename(const std::string& aFileName) {
+  if (fLogger) fLogger->SetFileName(aFileName);
+}
+
+std::string tVR_Application::LogRoot() {
+  std::optional<std::string> configured = platform::GetEnvironment("VRTF_LOG_DIR");
+  if (configured && !configured->empty()) return *configured;
+  return platform::JoinPath(platform::FolderOf(platform::ExecutablePath()), "LogFiles");
+}
+
+void ReportMessage(tVR_MessageType aEntryType, const std::string& aMessage) {
+  if (gApplication && gApplication->IsBatch()) {
+    gApplication->Log(aEntryType, aMessage);
+    return;
+  }
+  std::fprintf(stderr, "%s%s\n", aEntryType == tVR_MessageType::let_error ? "Error: " : "", aMessage.c_str());
+}
+
+}  // namespace vrtf
