@@ -1,0 +1,13 @@
+#pragma once
+// Closing a client's connection from inside a request handler, without sending a byte, for the
+// drop-connection scenario. The HTTP server does not hand its socket to handlers, so the socket
+// is found by its two endpoints.
+#include <httplib.h>
+
+namespace vrtf::sandbox {
+
+// Shuts the request's connection down in both directions; the server then fails to write its
+// reply and closes the socket itself. Returns false when the socket was not found.
+bool DropClientConnection(const httplib::Request& request);
+
+}  // namespace vrtf::sandbox

@@ -1,0 +1,34 @@
+#include "RequestLog.h"
+
+namespace vrtf::sandbox {
+
+void RequestLog::Record(RecordedRequest request) {
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(request));
+}
+
+void RequestLog::Clear() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+  connections_ = 0;
+}
+
+nlohmann::ordered_json RequestLog::ToJson() const {
+  std::lock_guard lock(mutex_);
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& request : requests_) {
+    nlohmann::ordered_json headers = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : request.Headers) {
+      // A repeated header keeps every value, joined as HTTP allows.
+      headers[name] = headers.contains(name) ? headers[name].get<std::string>() + ", " + value : value;
+    }
+    list.push_back({{"method", request.Method},
+                    {"path", request.Path},
+                    {"headers", headers},
+                    {"body", request.Body},
+                    {"remotePort", request.RemotePort}});
+  }
+  return {{"connections", connections_.load()}, {"requests", list}};
+}
+
+}  // namespace vrtf::sandbox

@@ -1,0 +1,248 @@
+#include "SandboxServer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <httplib.h>
+
+#include "ConnectionDrop.h"
+#include "base/VrError.h"
+
+namespace vrtf::sandbox {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kControlPrefix = "/__sandbox/";
+constexpr const char* kInvalidTokenMessage = "The session token is missing, unknown or expired";
+constexpr const char* kServerErrorPage =
+    "<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title></head>\n"
+    "<body><h1>Internal Server Error</h1><p>The server encountered an unexpected condition.</p></body></html>\n";
+// Idle keep-alive connections each hold a worker, so there are enough for several clients.
+constexpr std::size_t kWorkerThreads = 32;
+
+// Counts every accepted connection: the server hands each accepted socket to its task queue.
+class CountingTaskQueue : public httplib::TaskQueue {
+ public:
+  CountingTaskQueue(std::size_t threads, RequestLog& log) : pool_(threads), log_(log) {}
+  void enqueue(std::function<void()> task) override {
+    log_.CountConnection();
+    pool_.enqueue(std::move(task));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  RequestLog& log_;
+};
+
+void Send(httplib::Response& response, const ServiceReply& reply) {
+  response.status = reply.Status;
+  response.set_content(reply.Body, reply.ContentType);
+}
+
+bool IsServerAddedHeader(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+ServiceReply WithScenarioApplied(ServiceReply reply, const Scenario& scenario) {
+  switch (scenario.Kind) {
+    case ScenarioKind::MalformedJson:
+      // A proper prefix of a JSON object or array is never valid JSON.
+      reply.Body.resize(std::max<std::size_t>(1, reply.Body.size() / 2));
+      break;
+    case ScenarioKind::WrongKind: {
+      const Json json = Json::parse(reply.Body, nullptr, false);
+      if (json.is_object()) reply.Body = Json::array({json}).dump();
+      if (json.is_array()) reply.Body = Json{{"Items", json}}.dump();
+      break;
+    }
+    case ScenarioKind::LargeReply:
+      // Trailing blanks keep the JSON value unchanged while the reply grows to the asked size.
+      if (reply.Body.size() < scenario.Bytes) reply.Body.append(scenario.Bytes - reply.Body.size(), ' ');
+      break;
+    default:
+      break;
+  }
+  return reply;
+}
+
+}  // namespace
+
+SandboxServer::SandboxServer(SandboxConfig config)
+    : config_(std::move(config)), endpoints_(StandardServiceEndpoints()) {
+  for (const auto& scenario : config_.StartScenarios) scenarios_.Add(scenario);
+}
+
+SandboxServer::~SandboxServer() { Stop(); }
+
+void SandboxServer::AddEndpoint(ServiceEndpoint endpoint) { endpoints_.push_back(std::move(endpoint)); }
+
+int SandboxServer::Start() {
+  if (config_.Https) {
+    auto secure = std::make_unique<httplib::SSLServer>(config_.CertificateFile.c_str(), config_.KeyFile.c_str());
+    if (!secure->is_valid()) {
+      throw VrError("Cannot load certificate '" + config_.CertificateFile + "' with key '" + config_.KeyFile + "'");
+    }
+    server_ = std::move(secure);
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  server_->new_task_queue = [this] { return new CountingTaskQueue(kWorkerThreads, log_); };
+  server_->set_keep_alive_max_count(100000);
+  server_->set_keep_alive_timeout(30);
+  server_->set_payload_max_length(16 * 1024 * 1024);
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    HandleRequest(request, response);
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Delete(".*", handler);
+
+  const char* host = "127.0.0.1";
+  if (config_.Port == 0) {
+    port_ = server_->bind_to_any_port(host);
+  } else {
+    port_ = server_->bind_to_port(host, config_.Port) ? config_.Port : -1;
+  }
+  if (port_ <= 0) {
+    throw VrError("Cannot listen on " + std::string(host) + ":" + std::to_string(config_.Port));
+  }
+  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  return port_;
+}
+
+void SandboxServer::Stop() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopping_ = true;
+    stopRequested_ = true;
+  }
+  stopSignal_.notify_all();
+  if (server_) server_->stop();
+  if (listener_.joinable()) listener_.join();
+}
+
+void SandboxServer::RequestStop() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopRequested_ = true;
+  }
+  stopSignal_.notify_all();
+}
+
+void SandboxServer::WaitForStopRequest() {
+  std::unique_lock lock(stopMutex_);
+  stopSignal_.wait(lock, [this] { return stopRequested_; });
+}
+
+void SandboxServer::Pause(int milliseconds) {
+  std::unique_lock lock(stopMutex_);
+  stopSignal_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
+}
+
+std::string SandboxServer::BaseUrl() const {
+  return std::string(config_.Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void SandboxServer::HandleRequest(const httplib::Request& request, httplib::Response& response) {
+  try {
+    if (request.path.starts_with(kControlPrefix)) {
+      HandleControl(request, response);
+    } else {
+      HandleService(request, response);
+    }
+  } catch (const std::exception& error) {
+    Send(response, ErrorReply(500, std::string("Sandbox failure: ") + error.what()));
+  }
+}
+
+void SandboxServer::HandleControl(const httplib::Request& request, httplib::Response& response) {
+  const std::string command = request.path.substr(std::char_traits<char>::length(kControlPrefix));
+  if (command == "requests" && request.method == "GET") {
+    Send(response, JsonReply(log_.ToJson()));
+  } else if (command == "scenario" && request.method == "GET") {
+    Send(response, JsonReply({{"pending", scenarios_.Pending()}}));
+  } else if (command == "scenario" && request.method == "POST") {
+    const Json json = Json::parse(request.body, nullptr, false);
+    std::vector<Scenario> added;
+    try {
+      if (json.is_array()) {
+        for (const auto& item : json) added.push_back(ScenarioFromJson(item));
+      } else {
+        added.push_back(ScenarioFromJson(json));
+      }
+    } catch (const VrError& error) {
+      Send(response, ErrorReply(400, error.what()));
+      return;
+    }
+    for (const auto& scenario : added) scenarios_.Add(scenario);
+    Send(response, JsonReply({{"pending", scenarios_.Pending()}}));
+  } else if (command == "reset" && request.method == "POST") {
+    scenarios_.Clear();
+    log_.Clear();
+    tokens_.Clear();
+    Send(response, JsonReply({{"reset", true}}));
+  } else if (command == "shutdown" && request.method == "POST") {
+    Send(response, JsonReply({{"stopping", true}}));
+    RequestStop();
+  } else {
+    Send(response, ErrorReply(404, "Unknown control request " + request.method + " " + request.path));
+  }
+}
+
+void SandboxServer::HandleService(const httplib::Request& request, httplib::Response& response) {
+  RecordedRequest record{request.method, request.path, {}, request.body, request.remote_port};
+  for (const auto& [name, value] : request.headers) {
+    if (!IsServerAddedHeader(name)) record.Headers.emplace_back(name, value);
+  }
+  log_.Record(std::move(record));
+
+  const std::optional<Scenario> scenario = scenarios_.TakeFor(request.path);
+  if (scenario) {
+    switch (scenario->Kind) {
+      case ScenarioKind::Forbidden:
+        Send(response, ErrorReply(403, kInvalidTokenMessage));
+        return;
+      case ScenarioKind::BadRequest:
+        Send(response, ErrorReply(400, scenario->Message));
+        return;
+      case ScenarioKind::ServerError:
+        response.status = 500;
+        response.set_content(kServerErrorPage, "text/html; charset=utf-8");
+        return;
+      case ScenarioKind::DropConnection:
+        DropClientConnection(request);
+        response.status = 500;  // never reaches the client
+        return;
+      case ScenarioKind::Delay:
+        Pause(scenario->DelayMs);
+        break;
+      default:
+        break;
+    }
+  }
+  ServiceReply reply = Answer(request);
+  Send(response, scenario ? WithScenarioApplied(std::move(reply), *scenario) : reply);
+}
+
+ServiceReply SandboxServer::Answer(const httplib::Request& request) {
+  const auto endpoint = std::find_if(endpoints_.begin(), endpoints_.end(), [&](const ServiceEndpoint& e) {
+    return e.Method == request.method && e.Path == request.path;
+  });
+  if (endpoint == endpoints_.end()) {
+    return ErrorReply(404, "No service endpoint " + request.method + " " + request.path);
+  }
+  if (endpoint->NeedsToken && !tokens_.IsValid(request.get_header_value("GB-SessionToken"))) {
+    return ErrorReply(403, kInvalidTokenMessage);
+  }
+  ServiceContext context{config_, tokens_};
+  try {
+    return endpoint->Handler(request.body, context);
+  } catch (const ServiceRefusal& refusal) {
+    return ErrorReply(refusal.Status(), refusal.what());
+  }
+}
+
+}  // namespace vrtf::sandbox

@@ -1,0 +1,73 @@
+#pragma once
+// The sandbox's HTTP(S) server on 127.0.0.1: the service endpoints, the failure scenarios, the
+// request log and the control endpoints below /__sandbox/. Runs on background threads, so it
+// serves in-process for tests as well as from main().
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RequestLog.h"
+#include "SandboxConfig.h"
+#include "Scenario.h"
+#include "ServiceEndpoints.h"
+#include "TokenStore.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace vrtf::sandbox {
+
+class SandboxServer {
+ public:
+  explicit SandboxServer(SandboxConfig config);
+  ~SandboxServer();
+  SandboxServer(const SandboxServer&) = delete;
+  SandboxServer& operator=(const SandboxServer&) = delete;
+
+  // Endpoints beyond the standard ones; call before Start.
+  void AddEndpoint(ServiceEndpoint endpoint);
+  // Binds 127.0.0.1 (port 0: a free one) and serves in the background. Raises when the port or
+  // the certificate cannot be used. Returns the port.
+  int Start();
+  void Stop();
+  // Blocks until RequestStop() or a POST /__sandbox/shutdown.
+  void WaitForStopRequest();
+  void RequestStop();
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:PORT" or "https://..."
+  std::string BaseUrl() const;
+
+  ScenarioQueue& Scenarios() { return scenarios_; }
+  RequestLog& Log() { return log_; }
+
+ private:
+  void HandleRequest(const httplib::Request& request, httplib::Response& response);
+  void HandleControl(const httplib::Request& request, httplib::Response& response);
+  void HandleService(const httplib::Request& request, httplib::Response& response);
+  ServiceReply Answer(const httplib::Request& request);
+  // Waits up to `milliseconds`, less when the server stops meanwhile.
+  void Pause(int milliseconds);
+
+  SandboxConfig config_;
+  std::vector<ServiceEndpoint> endpoints_;
+  TokenStore tokens_;
+  ScenarioQueue scenarios_;
+  RequestLog log_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread listener_;
+  int port_ = 0;
+
+  std::mutex stopMutex_;
+  std::condition_variable stopSignal_;
+  bool stopRequested_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace vrtf::sandbox

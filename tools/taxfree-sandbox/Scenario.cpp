@@ -1,0 +1,159 @@
+#include "Scenario.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "base/VrError.h"
+
+namespace vrtf::sandbox {
+namespace {
+
+constexpr std::array<std::pair<ScenarioKind, const char*>, 8> kKindNames{{
+    {ScenarioKind::Forbidden, "forbidden"},
+    {ScenarioKind::BadRequest, "bad-request"},
+    {ScenarioKind::ServerError, "server-error"},
+    {ScenarioKind::Delay, "delay"},
+    {ScenarioKind::MalformedJson, "malformed-json"},
+    {ScenarioKind::WrongKind, "wrong-kind"},
+    {ScenarioKind::LargeReply, "large-reply"},
+    {ScenarioKind::DropConnection, "drop-connection"},
+}};
+
+ScenarioKind KindFromName(const std::string& name) {
+  for (const auto& [kind, text] : kKindNames) {
+    if (name == text) return kind;
+  }
+  std::string known;
+  for (const auto& entry : kKindNames) known += std::string(known.empty() ? "" : ", ") + entry.second;
+  throw VrError("Unknown scenario '" + name + "' (known: " + known + ")");
+}
+
+const char* KindName(ScenarioKind kind) {
+  for (const auto& [k, text] : kKindNames) {
+    if (k == kind) return text;
+  }
+  return "?";
+}
+
+long long NonNegativeNumber(const std::string& text, const std::string& what) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12) {
+    throw VrError("Scenario " + what + " '" + text + "' is not a non-negative whole number");
+  }
+  return std::stoll(text);
+}
+
+long long NonNegativeMember(const nlohmann::ordered_json& json, const char* name) {
+  const auto& value = json.at(name);
+  if (!value.is_number_integer() || value.get<long long>() < 0) {
+    throw VrError(std::string("Scenario member '") + name + "' must be a non-negative integer");
+  }
+  return value.get<long long>();
+}
+
+void ApplyValue(Scenario& scenario, const std::string& value) {
+  switch (scenario.Kind) {
+    case ScenarioKind::BadRequest: scenario.Message = value; break;
+    case ScenarioKind::Delay: scenario.DelayMs = static_cast<int>(NonNegativeNumber(value, "delay")); break;
+    case ScenarioKind::LargeReply:
+      scenario.Bytes = static_cast<std::size_t>(NonNegativeNumber(value, "size"));
+      break;
+    default: throw VrError(std::string("Scenario '") + KindName(scenario.Kind) + "' takes no value");
+  }
+}
+
+}  // namespace
+
+Scenario ScenarioFromJson(const nlohmann::ordered_json& json) {
+  if (!json.is_object() || !json.contains("kind") || !json["kind"].is_string()) {
+    throw VrError("A scenario must be a JSON object with a \"kind\" text");
+  }
+  Scenario scenario;
+  scenario.Kind = KindFromName(json["kind"].get<std::string>());
+  if (json.contains("message")) {
+    if (!json["message"].is_string()) throw VrError("Scenario member 'message' must be a text");
+    scenario.Message = json["message"].get<std::string>();
+  }
+  if (json.contains("delayMs")) scenario.DelayMs = static_cast<int>(NonNegativeMember(json, "delayMs"));
+  if (json.contains("bytes")) scenario.Bytes = static_cast<std::size_t>(NonNegativeMember(json, "bytes"));
+  if (json.contains("count")) scenario.Count = static_cast<int>(NonNegativeMember(json, "count"));
+  if (json.contains("path")) {
+    if (!json["path"].is_string()) throw VrError("Scenario member 'path' must be a text");
+    scenario.PathContains = json["path"].get<std::string>();
+  }
+  return scenario;
+}
+
+Scenario ScenarioFromSpec(const std::string& spec) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = spec.find(',', start);
+    parts.push_back(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  Scenario scenario;
+  const std::string& head = parts.front();
+  const std::size_t colon = head.find(':');
+  scenario.Kind = KindFromName(head.substr(0, colon));
+  if (colon != std::string::npos) ApplyValue(scenario, head.substr(colon + 1));
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::size_t equals = parts[i].find('=');
+    const std::string key = parts[i].substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : parts[i].substr(equals + 1);
+    if (key == "count") {
+      scenario.Count = static_cast<int>(NonNegativeNumber(value, "count"));
+    } else if (key == "path") {
+      scenario.PathContains = value;
+    } else {
+      throw VrError("Unknown scenario setting '" + parts[i] + "' in '" + spec + "'");
+    }
+  }
+  return scenario;
+}
+
+nlohmann::ordered_json ScenarioToJson(const Scenario& scenario) {
+  nlohmann::ordered_json json;
+  json["kind"] = KindName(scenario.Kind);
+  if (scenario.Kind == ScenarioKind::BadRequest) json["message"] = scenario.Message;
+  if (scenario.Kind == ScenarioKind::Delay) json["delayMs"] = scenario.DelayMs;
+  if (scenario.Kind == ScenarioKind::LargeReply) json["bytes"] = scenario.Bytes;
+  json["count"] = scenario.Count;
+  json["path"] = scenario.PathContains;
+  return json;
+}
+
+void ScenarioQueue::Add(const Scenario& scenario) {
+  std::lock_guard lock(mutex_);
+  pending_.push_back(scenario);
+}
+
+std::optional<Scenario> ScenarioQueue::TakeFor(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (path.find(it->PathContains) == std::string::npos) continue;
+    Scenario taken = *it;
+    if (it->Count > 1) {
+      --it->Count;
+    } else if (it->Count == 1) {
+      pending_.erase(it);
+    }
+    return taken;
+  }
+  return std::nullopt;
+}
+
+void ScenarioQueue::Clear() {
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+}
+
+nlohmann::ordered_json ScenarioQueue::Pending() const {
+  std::lock_guard lock(mutex_);
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& scenario : pending_) list.push_back(ScenarioToJson(scenario));
+  return list;
+}
+
+}  // namespace vrtf::sandbox
