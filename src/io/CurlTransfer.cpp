@@ -1,0 +1,229 @@
+#include "io/CurlTransfer.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/Text.h"
+#include "base/VrError.h"
+#include "io/HttpConnectionCache.h"
+
+namespace vrtf {
+
+namespace {
+
+// A header name or value must stay on its line.
+std::string OneLine(std::string aText) {
+  std::replace_if(aText.begin(), aText.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return aText;
+}
+
+std::string TrimLineEnd(std::string_view aLine) {
+  while (!aLine.empty() && (aLine.back() == '\r' || aLine.back() == '\n' || aLine.back() == ' ')) {
+    aLine.remove_suffix(1);
+  }
+  return std::string(aLine);
+}
+
+// Where the callbacks of one transfer put what arrives.
+struct ReplySink {
+  HttpTransferResult* Result;
+  bool TooLarge = false;
+};
+
+size_t ReceiveBody(char* aData, size_t aSize, size_t aCount, void* aSink) {
+  auto* sink = static_cast<ReplySink*>(aSink);
+  const size_t bytes = aSize * aCount;
+  if (sink->Result->Body.size() + bytes > kMaxHttpReplySize) {
+    sink->TooLarge = true;
+    return 0;  // ends the transfer
+  }
+  sink->Result->Body.append(aData, bytes);
+  return bytes;
+}
+
+size_t ReceiveHeader(char* aData, size_t aSize, size_t aCount, void* aSink) {
+  auto* result = static_cast<ReplySink*>(aSink)->Result;
+  const size_t bytes = aSize * aCount;
+  const std::string line = TrimLineEnd(std::string_view(aData, bytes));
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after an interim 100 reply, say) starts a new header block.
+    result->StatusLine = line;
+    result->ContentType.clear();
+    const size_t codeStart = line.find(' ');
+    const size_t textStart = codeStart == std::string::npos ? std::string::npos : line.find(' ', codeStart + 1);
+    result->StatusText = textStart == std::string::npos ? std::string() : line.substr(textStart + 1);
+    return bytes;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string::npos && SameText(line.substr(0, colon), "content-type")) {
+    const size_t valueStart = line.find_first_not_of(' ', colon + 1);
+    result->ContentType = valueStart == std::string::npos ? std::string() : line.substr(valueStart);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void EnsureCurlInitialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string HttpReplyTooLargeMessage() {
+  return "The reply exceeds the maximum size of " + std::to_string(kMaxHttpReplySize) + " bytes";
+}
+
+void HttpHeaderList::Set(const std::string& aName, const std::string& aValue) {
+  for (Header& header : fItems) {
+    if (SameText(header.Name, aName)) {
+      header.Value = aValue;
+      return;
+    }
+  }
+  fItems.push_back({aName, aValue});
+}
+
+CurlTransfer::CurlTransfer() {
+  EnsureCurlInitialised();
+  fCurl = curl_easy_init();
+  if (!fCurl) throw VrError("The HTTP client could not be created");
+  ApplyDefaults();
+}
+
+CurlTransfer::~CurlTransfer() {
+  curl_easy_cleanup(fCurl);
+  curl_slist_free_all(fHeaders);
+}
+
+void CurlTransfer::ApplyDefaults() {
+  curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(fCurl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(fCurl, CURLOPT_DEFAULT_PROTOCOL, "http");
+  curl_easy_setopt(fCurl, CURLOPT_FOLLOWLOCATION, 0L);
+  // HTTP/1.1 keeps the status text of the reply, which the logs and error texts show.
+  curl_easy_setopt(fCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(fCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpReplySize));
+  curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, &ReceiveBody);
+  curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
+  if (fCache) curl_easy_setopt(fCurl, CURLOPT_SHARE, fCache->Handle());
+}
+
+void CurlTransfer::UseConnectionCache(HttpConnectionCache* aCache) {
+  fCache = aCache;
+  curl_easy_setopt(fCurl, CURLOPT_SHARE, aCache ? aCache->Handle() : nullptr);
+}
+
+void CurlTransfer::SetTimeouts(int64_t aConnectMs, int64_t aReadMs) {
+  aConnectMs = std::max<int64_t>(aConnectMs, 1);
+  aReadMs = std::max<int64_t>(aReadMs, 1);
+  curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aConnectMs));
+  // No byte for the read time-out ends the transfer.
+  curl_easy_setopt(fCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(fCurl, CURLOPT_LOW_SPEED_TIME, static_cast<long>((aReadMs + 999) / 1000));
+  curl_easy_setopt(fCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(aConnectMs + 3 * aReadMs));
+}
+
+void CurlTransfer::SetVerifyCertificate(bool aVerify) {
+  curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, aVerify ? 1L : 0L);
+  curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, aVerify ? 2L : 0L);
+}
+
+void CurlTransfer::SetUserAgent(const std::string& aUserAgent) {
+  curl_easy_setopt(fCurl, CURLOPT_USERAGENT, aUserAgent.empty() ? nullptr : OneLine(aUserAgent).c_str());
+}
+
+void CurlTransfer::SetAuthentication(vrHTTPAuthType aType, const std::string& aUser, const std::string& aPassword,
+                                     const std::string& aBearer) {
+  const bool withLogin = aType == vrHTTPAuthType::at_Basic || aType == vrHTTPAuthType::at_Digest;
+  curl_easy_setopt(fCurl, CURLOPT_USERNAME, withLogin ? aUser.c_str() : nullptr);
+  curl_easy_setopt(fCurl, CURLOPT_PASSWORD, withLogin ? aPassword.c_str() : nullptr);
+  const bool withBearer = aType == vrHTTPAuthType::at_Bearer;
+  curl_easy_setopt(fCurl, CURLOPT_XOAUTH2_BEARER, withBearer ? aBearer.c_str() : nullptr);
+  long scheme = CURLAUTH_BASIC;  // libcurl's default; sends nothing without credentials
+  if (aType == vrHTTPAuthType::at_Digest) scheme = CURLAUTH_DIGEST;
+  if (withBearer) scheme = CURLAUTH_BEARER;
+  curl_easy_setopt(fCurl, CURLOPT_HTTPAUTH, scheme);
+}
+
+void CurlTransfer::EnableCookies() { curl_easy_setopt(fCurl, CURLOPT_COOKIEFILE, ""); }
+
+void CurlTransfer::SetRequestHeaders(const std::string& aContentType, const HttpHeaderList& aHeaders) {
+  std::vector<std::string> lines;
+  if (!aContentType.empty()) lines.push_back("Content-Type: " + OneLine(aContentType));
+  for (const HttpHeaderList::Header& header : aHeaders.Items()) {
+    lines.push_back(OneLine(header.Name) + ": " + OneLine(header.Value));
+  }
+  // libcurl would otherwise wait for a "100 Continue" before sending a large body.
+  lines.push_back("Expect:");
+
+  curl_slist* list = nullptr;
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(list, line.c_str());
+    if (!longer) {
+      curl_slist_free_all(list);
+      throw VrError("Out of memory while building the HTTP request headers");
+    }
+    list = longer;
+  }
+  curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, list);
+  curl_slist_free_all(fHeaders);
+  fHeaders = list;
+}
+
+HttpTransferResult CurlTransfer::Post(const std::string& aURL, std::string_view aBody) {
+  curl_easy_setopt(fCurl, CURLOPT_POST, 1L);
+  curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
+  curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, aBody.data());
+  HttpTransferResult result = Perform(aURL);
+  curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, nullptr);
+  return result;
+}
+
+HttpTransferResult CurlTransfer::Get(const std::string& aURL) {
+  curl_easy_setopt(fCurl, CURLOPT_HTTPGET, 1L);
+  return Perform(aURL);
+}
+
+HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
+  HttpTransferResult result;
+  ReplySink sink{&result};
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(fCurl, CURLOPT_URL, aURL.c_str());
+  curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(fCurl, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, errorBuffer);
+
+  result.Code = curl_easy_perform(fCurl);
+  curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, nullptr);
+
+  long status = 0;
+  curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &status);
+  result.StatusCode = static_cast<int32_t>(status);
+  if (!result.GotStatus()) result.StatusLine.clear(), result.StatusText.clear();
+
+  if (sink.TooLarge || result.Code == CURLE_FILESIZE_EXCEEDED) {
+    result.Code = CURLE_FILESIZE_EXCEEDED;
+    result.ErrorText = HttpReplyTooLargeMessage();
+  } else if (result.Code != CURLE_OK) {
+    result.ErrorText = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result.Code));
+  }
+  return result;
+}
+
+bool CurlTransfer::ConnectionOpen() const {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(fCurl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) return false;
+  return socket != CURL_SOCKET_BAD;
+}
+
+void CurlTransfer::Restart() {
+  CURL* fresh = curl_easy_init();
+  if (!fresh) throw VrError("The HTTP client could not be created");
+  curl_easy_cleanup(fCurl);
+  fCurl = fresh;
+  ApplyDefaults();
+}
+
+}  // namespace vrtf

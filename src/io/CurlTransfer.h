@@ -1,0 +1,104 @@
+#pragma once
+// One libcurl easy handle with the settings both HTTP paths (the HTTP channel and the driver's
+// HTTP client) share: HTTP and HTTPS only, HTTP/1.1, no redirects followed, no compressed replies
+// asked for, certificates verified unless switched off, every transfer bounded by time-outs and by
+// a maximum reply size.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/Connection.h"
+
+namespace vrtf {
+
+class HttpConnectionCache;
+
+// Largest reply body accepted. A larger reply ends the transfer with CURLE_FILESIZE_EXCEEDED and
+// the text of HttpReplyTooLargeMessage().
+inline constexpr size_t kMaxHttpReplySize = 16 * 1024 * 1024;
+std::string HttpReplyTooLargeMessage();
+
+// libcurl's process-wide set-up, done once before the first handle or share is made.
+void EnsureCurlInitialised();
+
+// Headers sent with every later request; setting a name again (any letter case) replaces its value
+// and keeps its place.
+class HttpHeaderList {
+ public:
+  struct Header {
+    std::string Name;
+    std::string Value;
+  };
+  void Set(const std::string& aName, const std::string& aValue);
+  const std::vector<Header>& Items() const { return fItems; }
+
+ private:
+  std::vector<Header> fItems;
+};
+
+// What one transfer produced.
+struct HttpTransferResult {
+  CURLcode Code = CURLE_OK;  // CURLE_OK when the whole reply came
+  int32_t StatusCode = 0;    // HTTP status of the reply; 0 when no status line came
+  std::string StatusLine;    // e.g. "HTTP/1.1 404 Not Found"
+  std::string StatusText;    // e.g. "Not Found"
+  std::string Body;          // what came of the body, also with a refused status
+  std::string ContentType;   // the reply's Content-Type header
+  std::string ErrorText;     // why the transfer failed (empty on success)
+
+  bool Complete() const { return Code == CURLE_OK; }
+  bool GotStatus() const { return StatusCode > 0; }
+};
+
+class CurlTransfer {
+ public:
+  // Raises a VrError when libcurl cannot create a handle.
+  CurlTransfer();
+  ~CurlTransfer();
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  CURL* Handle() const { return fCurl; }
+
+  // Share connections, TLS sessions and DNS answers with other transfers; null for none.
+  void UseConnectionCache(HttpConnectionCache* aCache);
+  // Connect bound, and the read bound: the transfer fails when no data arrives for aReadMs
+  // (rounded up to whole seconds), and in any case after aConnectMs + 3 * aReadMs in all, so a
+  // server that trickles bytes cannot hold the caller.
+  void SetTimeouts(int64_t aConnectMs, int64_t aReadMs);
+  void SetVerifyCertificate(bool aVerify);
+  // No User-Agent header when empty.
+  void SetUserAgent(const std::string& aUserAgent);
+  // at_Basic sends the credentials with the request, at_Digest answers the server's challenge,
+  // at_Bearer sends aBearer as the token, at_None sends no credentials.
+  void SetAuthentication(vrHTTPAuthType aType, const std::string& aUser, const std::string& aPassword,
+                         const std::string& aBearer);
+  // Cookies of replies are kept in memory and sent with later requests of this handle.
+  void EnableCookies();
+  // The request headers of the next transfers: aContentType first (left out when empty), then
+  // aHeaders in their order. Line breaks in names and values become blanks, so a value cannot add
+  // headers of its own.
+  void SetRequestHeaders(const std::string& aContentType, const HttpHeaderList& aHeaders);
+
+  HttpTransferResult Post(const std::string& aURL, std::string_view aBody);
+  HttpTransferResult Get(const std::string& aURL);
+
+  // True while the connection of the last transfer is still open for reuse.
+  bool ConnectionOpen() const;
+  // Closes this handle's own connections (those in a connection cache stay) by starting over with
+  // a fresh handle; every setting must be made again.
+  void Restart();
+
+ private:
+  void ApplyDefaults();
+  HttpTransferResult Perform(const std::string& aURL);
+
+  CURL* fCurl = nullptr;
+  curl_slist* fHeaders = nullptr;
+  HttpConnectionCache* fCache = nullptr;
+};
+
+}  // namespace vrtf

@@ -1,0 +1,32 @@
+#include "io/HttpConnectionCache.h"
+
+#include "base/VrError.h"
+#include "io/CurlTransfer.h"
+
+namespace vrtf {
+
+HttpConnectionCache::HttpConnectionCache() {
+  EnsureCurlInitialised();
+  fShare = curl_share_init();
+  if (!fShare) throw VrError("The HTTP connection cache could not be created");
+  curl_share_setopt(fShare, CURLSHOPT_LOCKFUNC, &HttpConnectionCache::Lock);
+  curl_share_setopt(fShare, CURLSHOPT_UNLOCKFUNC, &HttpConnectionCache::Unlock);
+  curl_share_setopt(fShare, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(fShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(fShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl_share_setopt(fShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+HttpConnectionCache::~HttpConnectionCache() {
+  curl_share_cleanup(fShare);
+}
+
+void HttpConnectionCache::Lock(CURL*, curl_lock_data aData, curl_lock_access, void* aCache) {
+  static_cast<HttpConnectionCache*>(aCache)->fLocks[aData].lock();
+}
+
+void HttpConnectionCache::Unlock(CURL*, curl_lock_data aData, void* aCache) {
+  static_cast<HttpConnectionCache*>(aCache)->fLocks[aData].unlock();
+}
+
+}  // namespace vrtf

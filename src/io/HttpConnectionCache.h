@@ -1,0 +1,32 @@
+#pragma once
+// The connections, TLS sessions and DNS answers that a device's HTTP transfers share, so that
+// consecutive service calls reuse one TCP connection (and one TLS session) even though each call
+// uses a fresh HTTP client. The owner (one per device) creates it once and hands it to every
+// client it creates; it must outlive those clients.
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace vrtf {
+
+class HttpConnectionCache {
+ public:
+  // Raises a VrError when libcurl cannot create the share.
+  HttpConnectionCache();
+  // Closes the cached connections. Every client using the cache must be gone by then.
+  ~HttpConnectionCache();
+  HttpConnectionCache(const HttpConnectionCache&) = delete;
+  HttpConnectionCache& operator=(const HttpConnectionCache&) = delete;
+
+  CURLSH* Handle() const { return fShare; }
+
+ private:
+  static void Lock(CURL* aHandle, curl_lock_data aData, curl_lock_access aAccess, void* aCache);
+  static void Unlock(CURL* aHandle, curl_lock_data aData, void* aCache);
+
+  CURLSH* fShare = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> fLocks;
+};
+
+}  // namespace vrtf

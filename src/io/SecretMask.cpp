@@ -1,0 +1,68 @@
+#include "io/SecretMask.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+
+namespace vrtf {
+
+namespace {
+
+// Byte-wise patterns (no UTF mode), so any body, valid UTF-8 or not, can be masked. Possessive
+// repeats keep the matching linear on long values.
+constexpr const char* kJsonSecretPattern =
+    R"re(("(?i:password|token)"\s*+:\s*+)(?:"(?:[^"\\]++|\\.)*+"|[^,}\]\s]++))re";
+constexpr const char* kJsonSecretReplacement = R"(${1}"***")";
+constexpr const char* kFormSecretPattern = R"re(((?:^|[&?])(?i:sessiontoken)=)[^&"\s]*+)re";
+constexpr const char* kFormSecretReplacement = "${1}***";
+
+// A text whose masking failed is not logged at all rather than logged unmasked.
+constexpr const char* kUnmaskableText = "(not logged: the text could not be masked)";
+
+struct CodeDeleter {
+  void operator()(pcre2_code* aCode) const { pcre2_code_free(aCode); }
+};
+using CompiledPattern = std::unique_ptr<pcre2_code, CodeDeleter>;
+
+CompiledPattern Compile(const char* aPattern) {
+  int errorCode = 0;
+  PCRE2_SIZE errorOffset = 0;
+  return CompiledPattern(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(aPattern), PCRE2_ZERO_TERMINATED, 0,
+                                       &errorCode, &errorOffset, nullptr));
+}
+
+bool ReplaceAllMatches(const pcre2_code* aPattern, const char* aReplacement, std::string& aText) {
+  if (!aPattern) return false;
+  std::string output(aText.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE outputLength = output.size();
+    const int rc = pcre2_substitute(aPattern, reinterpret_cast<PCRE2_SPTR>(aText.data()), aText.size(), 0,
+                                    PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
+                                    reinterpret_cast<PCRE2_SPTR>(aReplacement), PCRE2_ZERO_TERMINATED,
+                                    reinterpret_cast<PCRE2_UCHAR*>(output.data()), &outputLength);
+    if (rc >= 0) {
+      output.resize(outputLength);
+      aText.swap(output);
+      return true;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) return false;
+    output.assign(outputLength, '\0');  // outputLength now holds the size needed
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string MaskSecrets(std::string_view aText) {
+  static const CompiledPattern jsonSecret = Compile(kJsonSecretPattern);
+  static const CompiledPattern formSecret = Compile(kFormSecretPattern);
+  std::string text(aText);
+  if (!ReplaceAllMatches(jsonSecret.get(), kJsonSecretReplacement, text) ||
+      !ReplaceAllMatches(formSecret.get(), kFormSecretReplacement, text)) {
+    return kUnmaskableText;
+  }
+  return text;
+}
+
+}  // namespace vrtf
