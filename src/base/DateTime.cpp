@@ -18,14 +18,14 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
-// Days from 0001-01-01 (proleptic Gregorian) to the date; 1899-12-30 is 693594.
+// Days from 0001-01-01 (proleptic Gregorian) to the date; 1899-12-30 is 693593.
 long DayNumber(int year, int month, int day) {
   long y = year - 1;
   long days = y * 365 + y / 4 - y / 100 + y / 400;
   for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
   return days + day - 1;
 }
-constexpr long kEpochDayNumber = 693594;
+constexpr long kEpochDayNumber = 693593;
 
 void CivilFromDayNumber(long n, int& year, int& month, int& day) {
   // Howard Hinnant's algorithm on days since 1970-01-01.

@@ -1,0 +1,69 @@
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "interface/Library.h"
+
+namespace vrtf::test {
+namespace {
+
+std::string MakeRunFolder() {
+  std::string pattern = "/tmp/vrtf-tests-XXXXXX";
+  char* made = mkdtemp(pattern.data());
+  if (!made) std::abort();
+  return made;
+}
+
+const std::string& RunFolder() {
+  static const std::string folder = MakeRunFolder();
+  return folder;
+}
+
+class LibraryEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("VRTF_LOG_DIR", LogRoot().c_str(), 1);
+    LoadLibraryState();
+  }
+  void TearDown() override { UnloadLibraryState(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+}  // namespace
+
+const std::string& LogRoot() {
+  static const std::string root = RunFolder() + "/LogFiles";
+  return root;
+}
+
+std::string MakeTempFolder(const std::string& aPrefix) {
+  std::string pattern = RunFolder() + "/" + aPrefix + "-XXXXXX";
+  char* made = mkdtemp(pattern.data());
+  return made ? std::string(made) : std::string();
+}
+
+std::string ReadFile(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool WaitForFileContaining(const std::string& aPath, const std::string& aText, int aTimeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadFile(aPath).find(aText) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ReadFile(aPath).find(aText) != std::string::npos;
+}
+
+}  // namespace vrtf::test

@@ -1,0 +1,17 @@
+#pragma once
+// The test program loads the library state once, as dlopen would, with its logs in a temporary
+// folder of its own.
+#include <string>
+
+namespace vrtf::test {
+
+// The folder VRTF_LOG_DIR points at for this test run.
+const std::string& LogRoot();
+// A fresh empty folder below the run's temporary folder.
+std::string MakeTempFolder(const std::string& aPrefix);
+// Whole file content, empty when missing.
+std::string ReadFile(const std::string& aPath);
+// Waits (briefly polling) until the file contains the text; true when it does.
+bool WaitForFileContaining(const std::string& aPath, const std::string& aText, int aTimeoutMs = 3000);
+
+}  // namespace vrtf::test
