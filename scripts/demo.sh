@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds the library, the host and the sandbox, starts
+# the sandbox on a free loopback port and runs taxfree-host through a session against it:
+# OPEN, three ELIGIBILITY queries (eligible, resident of the EU, below the minimum), VERSION and
+# CLOSE. When this tree has no sandbox program or no Global Blue driver yet, it runs a session of
+# example requests that shows real outputs and error texts instead.
+#
+#   VRTF_BUILD_ROOT   where the build goes (default: build/ in the repository; shared with test.sh)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${VRTF_BUILD_ROOT:-$ROOT/build}/release
+EXAMPLES=$ROOT/examples
+DEMO_DIR=${VRTF_BUILD_ROOT:-$ROOT/build}/demo
+
+bash "$ROOT/scripts/bootstrap.sh"
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+targets=(taxfree-host VRTF_GLOBALBLUE_20)
+[[ -f "$ROOT/tools/taxfree-sandbox/CMakeLists.txt" ]] && targets+=(taxfree-sandbox)
+cmake --build "$BUILD" --target "${targets[@]}"
+
+HOST=$(find "$BUILD" -name taxfree-host -type f -perm -u+x | head -1)
+SANDBOX=$(find "$BUILD" -name taxfree-sandbox -type f -perm -u+x | head -1)
+
+rm -rf "$DEMO_DIR"
+mkdir -p "$DEMO_DIR/logs"
+export VRTF_LOG_DIR=$DEMO_DIR/logs
+
+SANDBOX_PID=
+stop_sandbox() {
+  if [[ -n "$SANDBOX_PID" ]]; then
+    kill "$SANDBOX_PID" 2>/dev/null || true
+    wait "$SANDBOX_PID" 2>/dev/null || true
+    SANDBOX_PID=
+  fi
+}
+trap stop_sandbox EXIT
+
+# The sandbox picks a free port itself (--port 0) and names its address on its first output line:
+# "listening on http://127.0.0.1:PORT".
+start_sandbox() {
+  "$SANDBOX" --port 0 >"$DEMO_DIR/sandbox.out" 2>"$DEMO_DIR/sandbox.err" &
+  SANDBOX_PID=$!
+  SERVICE_URL=
+  for _ in $(seq 100); do
+    SERVICE_URL=$(sed -n '1s/^listening on //p' "$DEMO_DIR/sandbox.out" 2>/dev/null)
+    [[ -n "$SERVICE_URL" ]] && break
+    kill -0 "$SANDBOX_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -z "$SERVICE_URL" ]]; then
+    echo "demo: the sandbox did not start:" >&2
+    cat "$DEMO_DIR/sandbox.err" >&2
+    exit 1
+  fi
+  echo "demo: taxfree-sandbox (pid $SANDBOX_PID) serves $SERVICE_URL"
+}
+
+show_logs() {
+  echo "demo: log files (VRTF_LOG_DIR=$VRTF_LOG_DIR):"
+  find "$VRTF_LOG_DIR" -type f | sort | sed 's/^/  /'
+}
+
+driver_registered() {
+  "$HOST" VERSION VRTF_GLOBALBLUE_20 | grep -q '^  Version '
+}
+
+# Request files are named relative to examples/, so the session shows short names.
+cd "$EXAMPLES"
+echo
+if [[ -n "$SANDBOX" ]] && driver_registered; then
+  start_sandbox
+  echo "demo: taxfree-host session against the sandbox"
+  echo
+  status=0
+  "$HOST" --set SERVICE_URL="$SERVICE_URL" \
+    OPEN open.xml \
+    ELIGIBILITY eligibility-chinese-traveller.xml \
+    ELIGIBILITY eligibility-german-resident.xml \
+    ELIGIBILITY eligibility-below-minimum.xml \
+    VERSION VRTF_GLOBALBLUE_20 \
+    CLOSE close.xml || status=$?
+  stop_sandbox
+  echo "demo: sandbox stopped (its output: $DEMO_DIR/sandbox.out, $DEMO_DIR/sandbox.err)"
+  show_logs
+  exit "$status"
+else
+  # The service address is a closed loopback port. With the driver in the build OPEN still
+  # creates the device (a failed token request does not fail OPEN); either way the calls show
+  # the library's real outputs and error texts.
+  echo "demo: no taxfree-sandbox or no Global Blue driver in this build;" \
+    "session of example requests without a service"
+  echo
+  "$HOST" --set SERVICE_URL=http://127.0.0.1:9 \
+    OPEN open.xml \
+    VERSION VRTF_GLOBALBLUE_20 \
+    ELIGIBILITY eligibility-chinese-traveller.xml \
+    ELIGIBILITY eligibility-bad-amount.xml \
+    OPEN not-xml.txt \
+    CLOSE close.xml \
+    CLOSE close.xml || true
+  show_logs
+fi

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, then runs the whole suite in a normal build and in
+# an AddressSanitizer + UBSan build, and runs every libFuzzer target for a short time.
+#
+#   VRTF_BUILD_ROOT     where the three builds go (default: build/ in the repository)
+#   VRTF_FUZZ_SECONDS   how long each fuzz target runs (default 20)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_ROOT=${VRTF_BUILD_ROOT:-$ROOT/build}
+FUZZ_SECONDS=${VRTF_FUZZ_SECONDS:-20}
+
+bash "$ROOT/scripts/bootstrap.sh"
+
+CMAKE_COMMON=(-G Ninja)
+if command -v ccache >/dev/null; then
+  CMAKE_COMMON+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+declare -A OUTCOME
+
+banner() { printf '\n===== test.sh: %s =====\n' "$*"; }
+
+# ctest under a virtual display, for the tests that open a window.
+run_ctest() {
+  local build=$1
+  xvfb-run -a --server-args="-screen 0 1280x1024x24" \
+    ctest --test-dir "$build" --output-on-failure -j2 2>&1 | tee "$build/ctest.log"
+}
+
+# "100% tests passed, 0 tests failed out of 42" -> "42 tests, 0 failed"
+ctest_counts() {
+  sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2 tests, \1 failed/p' "$1/ctest.log" | tail -1
+}
+
+stage_release() {
+  local build=$BUILD_ROOT/release
+  banner "normal build ($build)"
+  cmake -S "$ROOT" -B "$build" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build"
+  run_ctest "$build"
+}
+
+stage_sanitize() {
+  local build=$BUILD_ROOT/sanitize
+  banner "AddressSanitizer + UndefinedBehaviorSanitizer build ($build)"
+  cmake -S "$ROOT" -B "$build" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=Debug -DVRTF_SANITIZE=ON \
+    -DVRTF_BUILD_BENCH=OFF
+  cmake --build "$build"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  run_ctest "$build"
+}
+
+# Without a network of its own when the system allows it (root, or user namespaces), so no input
+# can reach another machine; the fuzz targets also route HTTP to a closed loopback port.
+isolated() {
+  if unshare --net true 2>/dev/null; then
+    unshare --net -- "$@"
+  elif unshare --user --map-root-user --net true 2>/dev/null; then
+    unshare --user --map-root-user --net -- "$@"
+  else
+    "$@"
+  fi
+}
+
+stage_fuzz() {
+  local build=$BUILD_ROOT/fuzz
+  banner "libFuzzer targets, ${FUZZ_SECONDS}s each ($build)"
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$build" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVRTF_BUILD_FUZZ=ON -DVRTF_BUILD_TESTS=OFF -DVRTF_BUILD_BENCH=OFF -DVRTF_BUILD_TOOLS=OFF
+  cmake --build "$build" --target vrtf_fuzz
+  local target name work count=0
+  for target in "$build"/fuzz/fuzz_*; do
+    [[ -x "$target" && -f "$target" ]] || continue
+    name=$(basename "$target")
+    work=$(mktemp -d)
+    mkdir -p "$work/corpus" "$work/logs"
+    local seeds=()
+    [[ -d "$ROOT/fuzz/corpus/$name" ]] && seeds=("$ROOT/fuzz/corpus/$name")
+    local dictionary=()
+    [[ -f "$ROOT/fuzz/$name.dict" ]] && dictionary=("-dict=$ROOT/fuzz/$name.dict")
+    echo "--- $name"
+    if ! (cd "$work" && VRTF_LOG_DIR="$work/logs" isolated "$target" -max_total_time="$FUZZ_SECONDS" \
+      -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 "${dictionary[@]}" corpus "${seeds[@]}"); then
+      echo "$name failed; its crash input and logs are in $work"
+      return 1
+    fi
+    rm -rf "$work"
+    count=$((count + 1))
+  done
+  ((count > 0)) || { echo "no fuzz target was built"; return 1; }
+  echo "$count fuzz target(s) ran clean"
+}
+
+run_stage() {
+  local name=$1
+  set +e
+  (set -e; "stage_$name")
+  local status=$?
+  set -e
+  if ((status == 0)); then OUTCOME[$name]=passed; else OUTCOME[$name]="FAILED (exit $status)"; fi
+}
+
+run_stage release
+run_stage sanitize
+run_stage fuzz
+
+release_counts=$(ctest_counts "$BUILD_ROOT/release" 2>/dev/null || true)
+sanitize_counts=$(ctest_counts "$BUILD_ROOT/sanitize" 2>/dev/null || true)
+echo
+echo "test.sh summary: normal build ${OUTCOME[release]} (${release_counts:-no ctest result})," \
+  "sanitizer build ${OUTCOME[sanitize]} (${sanitize_counts:-no ctest result}), fuzz ${OUTCOME[fuzz]}"
+for name in release sanitize fuzz; do
+  [[ ${OUTCOME[$name]} == passed ]] || exit 1
+done
