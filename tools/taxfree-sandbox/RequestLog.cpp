@@ -1,5 +1,7 @@
 #include "RequestLog.h"
 
+#include <set>
+
 namespace vrtf::sandbox {
 
 void RequestLog::Record(RecordedRequest request) {
@@ -10,13 +12,15 @@ void RequestLog::Record(RecordedRequest request) {
 void RequestLog::Clear() {
   std::lock_guard lock(mutex_);
   requests_.clear();
-  connections_ = 0;
+  connectionsAtReset_ = connections_.load();
 }
 
 nlohmann::ordered_json RequestLog::ToJson() const {
   std::lock_guard lock(mutex_);
   auto list = nlohmann::ordered_json::array();
+  std::set<long long> serviceConnections;
   for (const auto& request : requests_) {
+    serviceConnections.insert(request.Connection);
     nlohmann::ordered_json headers = nlohmann::ordered_json::object();
     for (const auto& [name, value] : request.Headers) {
       // A repeated header keeps every value, joined as HTTP allows.
@@ -26,9 +30,12 @@ nlohmann::ordered_json RequestLog::ToJson() const {
                     {"path", request.Path},
                     {"headers", headers},
                     {"body", request.Body},
-                    {"remotePort", request.RemotePort}});
+                    {"remotePort", request.RemotePort},
+                    {"connection", request.Connection}});
   }
-  return {{"connections", connections_.load()}, {"requests", list}};
+  return {{"connections", connections_.load() - connectionsAtReset_},
+          {"serviceConnections", serviceConnections.size()},
+          {"requests", list}};
 }
 
 }  // namespace vrtf::sandbox

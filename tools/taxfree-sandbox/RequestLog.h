@@ -16,21 +16,26 @@ struct RecordedRequest {
   std::string Path;
   std::vector<std::pair<std::string, std::string>> Headers;
   std::string Body;
-  int RemotePort = 0;  // the client's port: requests on one connection share it
+  int RemotePort = 0;
+  long long Connection = 0;  // number of the accepted connection that carried it, from 1
 };
 
 class RequestLog {
  public:
   void Record(RecordedRequest request);
-  void CountConnection() { ++connections_; }
+  // Returns the new connection's number.
+  long long CountConnection() { return ++connections_; }
   void Clear();
-  // {"connections": N, "requests": [{"method", "path", "headers": {...}, "body", "remotePort"}]}
+  // {"connections": accepted, "serviceConnections": distinct connections among the requests,
+  //  "requests": [{"method", "path", "headers": {...}, "body", "remotePort", "connection"}]}
   nlohmann::ordered_json ToJson() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   std::atomic<long long> connections_{0};
+  // Connection numbers keep counting across a reset, so they stay unique; the count restarts.
+  long long connectionsAtReset_ = 0;
 };
 
 }  // namespace vrtf::sandbox

@@ -21,13 +21,20 @@ constexpr const char* kServerErrorPage =
 // Idle keep-alive connections each hold a worker, so there are enough for several clients.
 constexpr std::size_t kWorkerThreads = 32;
 
-// Counts every accepted connection: the server hands each accepted socket to its task queue.
+// The number of the connection the current worker serves; handlers run on that worker.
+thread_local long long tCurrentConnection = 0;
+
+// Counts every accepted connection: the server hands each accepted socket to its task queue,
+// and the task serves all requests of that connection on one worker thread.
 class CountingTaskQueue : public httplib::TaskQueue {
  public:
   CountingTaskQueue(std::size_t threads, RequestLog& log) : pool_(threads), log_(log) {}
   void enqueue(std::function<void()> task) override {
-    log_.CountConnection();
-    pool_.enqueue(std::move(task));
+    const long long connection = log_.CountConnection();
+    pool_.enqueue([task = std::move(task), connection] {
+      tCurrentConnection = connection;
+      task();
+    });
   }
   void shutdown() override { pool_.shutdown(); }
 
@@ -193,7 +200,7 @@ void SandboxServer::HandleControl(const httplib::Request& request, httplib::Resp
 }
 
 void SandboxServer::HandleService(const httplib::Request& request, httplib::Response& response) {
-  RecordedRequest record{request.method, request.path, {}, request.body, request.remote_port};
+  RecordedRequest record{request.method, request.path, {}, request.body, request.remote_port, tCurrentConnection};
   for (const auto& [name, value] : request.headers) {
     if (!IsServerAddedHeader(name)) record.Headers.emplace_back(name, value);
   }

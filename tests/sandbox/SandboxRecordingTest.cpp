@@ -1,0 +1,83 @@
+#include <curl/curl.h>
+
+#include "sandbox/SandboxFixture.h"
+
+namespace vrtf::test {
+namespace {
+
+class SandboxRecordingTest : public SandboxSuite<DefaultOptions> {};
+
+TEST_F(SandboxRecordingTest, RecordsServiceRequestsExactlyAndNotControlRequests) {
+  const std::string token = Sandbox().RequestToken();
+  const std::string body = "{\"TouristCountryCode\":156,\"GrossAmount\":12.5,\"SenderId\":\"MXR-\xCE\xB1\"}";
+  Sandbox().Post(kEligibilityPath, body, {"GB-SessionToken: " + token, "Accept: application/json"});
+  Sandbox().SetScenario({{"kind", "drop-connection"}});
+  Sandbox().Post(kCountriesPath, "", {"GB-SessionToken: " + token});
+
+  const auto requests = Sandbox().Requests();
+  ASSERT_EQ(requests.size(), 3u) << requests.dump();
+  EXPECT_EQ(requests[0]["path"], kTokenPath);
+  EXPECT_EQ(requests[0]["body"], R"({"Username":"sandbox","Password":"sandbox","TokenLifetime":3600})");
+  EXPECT_EQ(requests[1]["method"], "POST");
+  EXPECT_EQ(requests[1]["path"], kEligibilityPath);
+  EXPECT_EQ(requests[1]["body"], body) << "UTF-8 text is kept byte for byte";
+  EXPECT_EQ(requests[1]["headers"]["GB-SessionToken"], token);
+  EXPECT_EQ(requests[1]["headers"]["Accept"], "application/json");
+  EXPECT_FALSE(requests[1]["headers"].contains("REMOTE_ADDR")) << "only what the client sent";
+  EXPECT_EQ(requests[2]["path"], kCountriesPath) << "a dropped request is recorded too";
+}
+
+TEST_F(SandboxRecordingTest, CountsConnectionsSoReuseShows) {
+  // Three requests on one reused connection, then one on a connection of its own.
+  CURL* curl = curl_easy_init();
+  const std::string url = Sandbox().BaseUrl() + kTokenPath;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, R"({"Username":"sandbox","Password":"sandbox"})");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+  curl_easy_cleanup(curl);
+  Sandbox().RequestToken();
+
+  const auto requests = Sandbox().Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0]["connection"], requests[2]["connection"]);
+  EXPECT_NE(requests[2]["connection"], requests[3]["connection"]);
+  EXPECT_EQ(Sandbox().ServiceConnections(), 2);
+  // The helper's own control connections count among the accepted ones.
+  EXPECT_GE(Sandbox().AcceptedConnections(), 2);
+
+  Sandbox().Reset();
+  EXPECT_EQ(Sandbox().ServiceConnections(), 0);
+  EXPECT_EQ(Sandbox().Requests().size(), 0u);
+}
+
+TEST(SandboxLifecycle, StopsOnControlRequestAndRefusesBadOptions) {
+  if (SandboxProcess::ExecutablePath().empty()) GTEST_SKIP() << "taxfree-sandbox is not part of this build";
+  SandboxProcess sandbox;
+  EXPECT_TRUE(sandbox.BaseUrl().starts_with("http://127.0.0.1:"));
+  EXPECT_EQ(JsonOf(sandbox.Post("/__sandbox/shutdown", ""))["stopping"], true);
+  EXPECT_EQ(sandbox.WaitForExit(), 0);
+
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--no-such-option"}, {"--min-amount", "lots"}, {"--scenario", "explode"}, {"--https"},
+           {"--token-lifetime"}, {"--config", "/nonexistent/sandbox.json"}}) {
+    EXPECT_THROW(SandboxProcess{bad}, std::runtime_error) << bad.front();
+  }
+}
+
+TEST(SandboxLifecycle, ServesHttpsWithTheGivenCertificate) {
+  if (SandboxProcess::ExecutablePath().empty()) GTEST_SKIP() << "taxfree-sandbox is not part of this build";
+  const std::string folder = ::testing::TempDir() + "sandbox-tls";
+  const std::string command = "mkdir -p " + folder + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
+                              folder + "/key.pem -out " + folder + "/cert.pem >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  SandboxProcess sandbox({"--https", "--cert", folder + "/cert.pem", "--key", folder + "/key.pem"});
+  EXPECT_TRUE(sandbox.BaseUrl().starts_with("https://127.0.0.1:"));
+  EXPECT_FALSE(sandbox.RequestToken().empty());
+
+  EXPECT_THROW(SandboxProcess({"--https", "--cert", folder + "/key.pem", "--key", folder + "/key.pem"}),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vrtf::test
