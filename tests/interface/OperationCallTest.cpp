@@ -203,6 +203,20 @@ TEST_F(OperationCallTest, UnimplementedOperationsFailWithAbstractErrorAndKeepThe
   EXPECT_EQ(Registry().DeviceCount(), devices + 2);
 }
 
+TEST_F(OperationCallTest, ReceiptReadingErrorsReachTheHost) {
+  struct Case { std::string receipt; std::string message; };
+  const Case cases[] = {
+      {"<Receipt><Type>Sale</Type><Lines/><Taxes/></Receipt>", "Unable to find Payments node "},
+      {"<Receipt><Type>Sale</Type><Lines><Foo/></Lines><Taxes/><Payments/></Receipt>", "LineType foo is invalid"},
+      {"", "Receipt node not found"},
+  };
+  for (const Case& c : cases) {
+    test::CallResult r = Call(Op::CheckStatus, Request(kParams + c.receipt));
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.error, c.message);
+  }
+}
+
 TEST_F(OperationCallTest, VersionAnswersOnlyTheExactDriverName) {
   test::CallResult found = test::CallVersionOf(test::kTestDriverName);
   EXPECT_EQ(found.code, 0);

@@ -8,13 +8,28 @@
 namespace vrtf::platform {
 namespace {
 
+// Freed when the library unloads, so repeated loading leaks nothing.
+class UnicodeLocaleHolder {
+ public:
+  UnicodeLocaleHolder() {
+    locale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!locale_) locale_ = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+  }
+  ~UnicodeLocaleHolder() {
+    if (locale_) freelocale(locale_);
+    locale_ = static_cast<locale_t>(0);  // late callers fall back to ASCII casing
+  }
+  UnicodeLocaleHolder(const UnicodeLocaleHolder&) = delete;
+  UnicodeLocaleHolder& operator=(const UnicodeLocaleHolder&) = delete;
+  locale_t get() const { return locale_; }
+
+ private:
+  locale_t locale_;
+};
+
 locale_t UnicodeLocale() {
-  static locale_t locale = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!l) l = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    return l;
-  }();
-  return locale;
+  static const UnicodeLocaleHolder holder;
+  return holder.get();
 }
 
 // Decodes one UTF-8 sequence; returns its length, or 0 when the bytes are not well formed.
