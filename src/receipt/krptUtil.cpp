@@ -81,6 +81,13 @@ std::string EncodeOrFail(Enum value, const std::array<std::string_view, N>& code
 
 }  // namespace
 
+pugi::xml_node AddDocumentElement(pugi::xml_document& aDocument, const char* aName) {
+  pugi::xml_node declaration = aDocument.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "utf-8";
+  return aDocument.append_child(aName);
+}
+
 std::string EncodeReceiptType(vrReceiptType aValue) {
   return EncodeOrFail(aValue, kReceiptTypeCodes, "ReceiptType %s is invalid");
 }

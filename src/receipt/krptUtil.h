@@ -14,6 +14,10 @@ namespace vrtf::krptUtil {
 
 using namespace tVR_XMLUtils;
 
+// Starts a written document: the declaration (version "1.0", encoding "utf-8") and the document
+// element of that name, which it returns.
+pugi::xml_node AddDocumentElement(pugi::xml_document& aDocument, const char* aName);
+
 std::string EncodeReceiptType(vrReceiptType aValue);
 vrReceiptType DecodeReceiptType(std::string_view aText);
 
