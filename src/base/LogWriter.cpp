@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kWriteAttempts = 10;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
+constexpr auto kIdlePoll = std::chrono::milliseconds(60);
+// About a megabyte of lines: enough that a caller pays for a wake on a tiny share of lines.
+constexpr size_t kWakeAtQueuedLines = 8192;
 
 void AppendDigits(std::string& out, int value, int width) {
   char digits[12];
@@ -67,9 +70,10 @@ std::string RotatedFileName(const std::string& path, const platform::LocalTime& 
 }  // namespace
 
 // The writer's thread. Callers only append to the queue; the thread takes everything queued at
-// once and appends it to the file in as few opens as the size limit allows. A condition variable
-// wakes it instead of a fixed poll, so lines reach the file without delay; a caller signals only
-// when the thread is asleep, and never waits for the disk.
+// once and appends it to the file in as few opens as the size limit allows. An idle thread looks
+// at the queue every 60 ms; a caller wakes it early only when a large backlog has built up (a wake
+// is a system call, which would otherwise land on the caller many times a second), and Flush and
+// destruction wake it at once. The caller never waits for the disk.
 class tVR_LogThread {
  public:
   tVR_LogThread(tVR_LogWriter& aWriter, std::string aPath) : fWriter(aWriter), fPath(std::move(aPath)) {
@@ -92,7 +96,7 @@ class tVR_LogThread {
       std::lock_guard lock(fLock);
       fQueue.push_back(std::move(aLine));
       ++fQueued;
-      wake = fSleeping;
+      wake = fSleeping && fQueue.size() >= kWakeAtQueuedLines;
     }
     if (wake) fWork.notify_one();
   }
@@ -105,6 +109,7 @@ class tVR_LogThread {
   void Flush() {
     std::unique_lock lock(fLock);
     uint64_t target = fQueued;
+    if (fSleeping) fWork.notify_one();
     fDone.wait(lock, [&] { return fFinished >= target; });
   }
 
@@ -120,7 +125,7 @@ class tVR_LogThread {
         std::unique_lock lock(fLock);
         while (fQueue.empty() && !fStopping) {
           fSleeping = true;
-          fWork.wait(lock);
+          fWork.wait_for(lock, kIdlePoll);
           fSleeping = false;
         }
         if (fQueue.empty()) return;  // asked to stop and drained

@@ -1,9 +1,11 @@
 #include "interface/Library.h"
 
+#include "globalblue/GlobalBlueDriver.h"
+
 namespace vrtf {
 
 void RegisterBuiltInDrivers(DriverRegistry& aRegistry) {
-  (void)aRegistry;  // the Global Blue driver registers here once it lands
+  aRegistry.RegisterDriver("VRTF_GLOBALBLUE_20", &ConstructDevice<kTaxFree_GLOBALBLUE>);
 }
 
 }  // namespace vrtf

@@ -1,0 +1,83 @@
+#include "globalblue/GlobalBlueDriver.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/Text.h"
+#include "base/VrError.h"
+#include "globalblue/GlobalBlueState.h"
+#include "globalblue/JsonText.h"
+#include "io/IOHandlerHttp.h"
+
+namespace vrtf {
+namespace {
+
+constexpr const char* kCountriesPath = "/service/api/TfsIssuingService/GetCountries";
+constexpr int32_t kMinimumReadTimeoutMs = 7000;
+
+// The open devices of this driver in creation order. gServiceChannel follows the newest one, so
+// closing the newest device never leaves the other devices with a channel that is gone.
+std::vector<kTaxFree_GLOBALBLUE*>& OpenDevices() {
+  static std::vector<kTaxFree_GLOBALBLUE*> devices;
+  return devices;
+}
+
+void ForgetDevice(kTaxFree_GLOBALBLUE* aDevice) {
+  auto& devices = OpenDevices();
+  devices.erase(std::remove(devices.begin(), devices.end(), aDevice), devices.end());
+  if (gServiceChannel == &aDevice->IOHandler())
+    gServiceChannel = devices.empty() ? nullptr : dynamic_cast<kIOHandler_HTTP*>(&devices.back()->IOHandler());
+}
+
+}  // namespace
+
+kTaxFree_GLOBALBLUE::kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler) : kTaxFreeDevice(aHandler) {
+  gCreationSettings = static_cast<const kDeviceHandler&>(aHandler);
+  // The legacy browser's registry emulation value has no counterpart here; the step is left out.
+  gShopID = aHandler.GetParameter("ShopID");
+  gDeskID = aHandler.GetParameter("DeskID");
+  gLanguage = aHandler.GetParameter("Language");
+  gCustomsClassification = aHandler.GetParameter("CustomsClassification");
+
+  auto* channel = dynamic_cast<kIOHandler_HTTP*>(&IOHandler());
+  if (!channel)
+    throw VrError("Invalid class typecast: the Global Blue driver needs a connection of type HTTP, not " +
+                  kConnection::ConnectionTypeToString(aHandler.Connection().ConnectionType));
+  channel->ContentType = "application/json";
+  if (channel->ReadTimeout < kMinimumReadTimeoutMs) channel->ReadTimeout = kMinimumReadTimeoutMs;
+  // Verification goes off only when the request asks for it, and only for this device.
+  channel->VerifyCertificate = !SameText(aHandler.GetParameter("VerifyCertificate"), "false");
+  gServiceChannel = channel;
+  OpenDevices().push_back(this);
+
+  try {
+    LoadLibraryOnce(kPrinterDriverLibrary);
+    gCountries.clear();
+    RequestSessionToken();
+    LoadCountries();
+  } catch (...) {
+    ForgetDevice(this);  // the destructor does not run for a constructor that fails
+    throw;
+  }
+}
+
+kTaxFree_GLOBALBLUE::~kTaxFree_GLOBALBLUE() { ForgetDevice(this); }
+
+kIOHandler_HTTP& kTaxFree_GLOBALBLUE::OwnChannel() { return static_cast<kIOHandler_HTTP&>(IOHandler()); }
+
+std::string kTaxFree_GLOBALBLUE::ISO2CountryFromISO3(const std::string& aISO3) {
+  return vrtf::ISO2CountryFromISO3(gCountries, aISO3);
+}
+
+std::string kTaxFree_GLOBALBLUE::ISO3CountryFromNumeric(int32_t aNumber) {
+  return vrtf::ISO3CountryFromNumeric(gCountries, aNumber);
+}
+
+void kTaxFree_GLOBALBLUE::LoadCountries() {
+  if (!gCountries.empty()) return;
+  std::string errorMessage;
+  std::optional<nlohmann::ordered_json> reply = MakeRequest(kCountriesPath, "", errorMessage);
+  if (reply) gCountries = ReadCountriesReply(*reply);
+}
+
+}  // namespace vrtf

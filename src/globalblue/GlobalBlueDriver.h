@@ -1,0 +1,56 @@
+#pragma once
+// The Global Blue tax-free driver: a device that talks to the tax-free service's REST endpoints
+// through the settings of its HTTP channel.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/TaxFreeDevice.h"
+#include "io/HttpConnectionCache.h"
+#include "io/IOHandlerHttp.h"
+
+namespace vrtf {
+
+inline constexpr const char* kGlobalBlueDriverName = "VRTF_GLOBALBLUE_20";
+// The receipt printer driver the printer manager reaches; loaded once per process.
+inline constexpr const char* kPrinterDriverLibrary = "VRRP_GENERIC_10.dll";
+
+class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
+ public:
+  // Raises an invalid-type error when the request's connection is not HTTP. A failed token
+  // request or country download does not fail the construction.
+  explicit kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler);
+  ~kTaxFree_GLOBALBLUE() override;
+
+  // Lookups on the service's country list; empty text when it has no answer.
+  static std::string ISO2CountryFromISO3(const std::string& aISO3);
+  static std::string ISO3CountryFromNumeric(int32_t aNumber);
+
+  // Posts aBody (JSON text, may be empty) to the service address + aPath with the session token,
+  // renewing the token once when the service answers 403. Returns the parsed reply, or nothing;
+  // aErrorMessage receives the service's ErrorMessage when it refused the call with a body.
+  std::optional<nlohmann::ordered_json> MakeRequest(const std::string& aPath, const std::string& aBody,
+                                                    std::string& aErrorMessage);
+  // True when the service issued a non-empty token for an account in order (user status 0).
+  bool RequestSessionToken();
+  // Fills gCountries from the service unless it already holds entries.
+  void LoadCountries();
+
+ protected:
+  void DoEligibility(kEligibility& aEligibility, _int_ELIGIBILITY_result& aResult) override;
+
+ private:
+  std::optional<nlohmann::ordered_json> PostToService(const std::string& aPath, const std::string& aBody,
+                                                      std::string& aErrorMessage, bool aMayRenewToken);
+
+  // This device's own channel: its log and its certificate switch serve every call it makes.
+  kIOHandler_HTTP& OwnChannel();
+
+  // Keeps this device's consecutive service calls on one connection.
+  HttpConnectionCache fConnections;
+};
+
+}  // namespace vrtf

@@ -1,0 +1,37 @@
+#include "globalblue/GlobalBlueState.h"
+
+namespace vrtf {
+
+std::string gShopID;
+std::string gDeskID;
+std::string gLanguage;
+std::string gCustomsClassification;
+kIOHandler_HTTP* gServiceChannel = nullptr;
+kDeviceHandler gCreationSettings;
+kTaxFree_GLOBALBLUE_CountryList gCountries;
+std::string gSessionToken;
+TDateTime gSessionTokenExpiry = 0;
+
+std::map<std::string, platform::DynamicLibrary>& gLoadedLibraries() {
+  static auto* libraries = new std::map<std::string, platform::DynamicLibrary>();
+  return *libraries;
+}
+
+void LoadLibraryOnce(const std::string& aName) {
+  auto& libraries = gLoadedLibraries();
+  if (libraries.count(aName)) return;
+  platform::DynamicLibrary library;
+  if (library.Load(aName)) libraries.emplace(aName, std::move(library));
+}
+
+void ClearGlobalBlueState() {
+  gShopID.clear();
+  gDeskID.clear();
+  gLanguage.clear();
+  gCustomsClassification.clear();
+  gCountries.clear();
+  gSessionToken.clear();
+  gSessionTokenExpiry = 0;
+}
+
+}  // namespace vrtf

@@ -1,0 +1,64 @@
+#include "globalblue/JsonText.h"
+
+#include <gtest/gtest.h>
+
+#include "base/Currency.h"
+
+namespace vrtf {
+namespace {
+
+using nlohmann::ordered_json;
+
+TEST(GlobalBlueJsonText, MoneyHasAtLeastOneDecimalAndIntegersArePlain) {
+  struct Case { const char* amount; const char* text; };
+  for (const Case& c : {Case{"120", "120.0"}, Case{"12.50", "12.5"}, Case{"99.99", "99.99"}, Case{"0", "0.0"},
+                        Case{"0.0001", "0.0001"}, Case{"-7.25", "-7.25"}, Case{"12345678901.2345", "12345678901.2345"}}) {
+    EXPECT_EQ(JsonText(JsonMoney(Currency::Parse(c.amount))), c.text) << c.amount;
+  }
+  EXPECT_EQ(JsonText(ordered_json(3600)), "3600");
+}
+
+TEST(GlobalBlueJsonText, CompactWithMembersInInsertionOrder) {
+  ordered_json object = ordered_json::object();
+  object["Zeta"] = 1;
+  object["Alpha"] = ordered_json::object();
+  object["Alpha"]["b"] = true;
+  object["Alpha"]["a"] = "x";
+  EXPECT_EQ(JsonText(object), R"({"Zeta":1,"Alpha":{"b":true,"a":"x"}})");
+}
+
+TEST(GlobalBlueJsonText, StringsEscapeTheNamedFiveAndControlCharactersAsHex) {
+  std::string text = "q\" b\\ \b\t\n\f\r / \x01\x1f \x7f é€";
+  EXPECT_EQ(JsonText(ordered_json(text)), "\"q\\\" b\\\\ \\b\\t\\n\\f\\r / \\u0001\\u001f \x7f é€\"");
+  // The text stays valid JSON and reads back unchanged.
+  EXPECT_EQ(ParseJsonReply(JsonText(ordered_json(text)))->get<std::string>(), text);
+}
+
+TEST(GlobalBlueJsonText, IllFormedUtf8DoesNotFailTheText) {
+  EXPECT_EQ(JsonText(ordered_json(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+TEST(GlobalBlueJsonText, RepliesThatAreNotJsonGiveNothing) {
+  for (const char* text : {"", "<html>500</html>", "{\"a\":", "{\"a\":1} trailing", "nul"})
+    EXPECT_FALSE(ParseJsonReply(text).has_value()) << text;
+  EXPECT_TRUE(ParseJsonReply(" [1, {\"a\": null}] ").has_value());
+}
+
+TEST(GlobalBlueJsonText, AnObjectWithAbsurdlyManyMembersCountsAsNotJson) {
+  std::string many = "{";
+  for (int i = 0; i < 5000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  many += "}";
+  EXPECT_FALSE(ParseJsonReply(many).has_value());
+  // Many elements in an array are fine: the country list is one.
+  std::string array = "[";
+  for (int i = 0; i < 5000; ++i) array += i ? ",{\"a\":1}" : "{\"a\":1}";
+  EXPECT_TRUE(ParseJsonReply(array + "]").has_value());
+}
+
+TEST(GlobalBlueJsonText, InvalidTypeErrorNamesBothKinds) {
+  EXPECT_STREQ(InvalidTypeError("object", ordered_json::array()).what(),
+               "Invalid class typecast: the service replied with a JSON array where a JSON object was expected");
+}
+
+}  // namespace
+}  // namespace vrtf
