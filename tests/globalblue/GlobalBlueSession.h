@@ -10,6 +10,7 @@
 #include "globalblue/GlobalBlueState.h"
 #include "globalblue/ServiceRequests.h"
 #include "interface/Library.h"
+#include "sandbox/SandboxFixture.h"
 #include "support/SandboxProcess.h"
 #include "support/TestDriver.h"
 #include "support/TestEnvironment.h"
@@ -79,35 +80,27 @@ class GbDevice {
   int fHandle;
 };
 
-// One sandbox per suite (started with Options::Get()), reset before each test together with the
-// driver's process-wide token and country list, so every test starts from a fresh OPEN.
+// The sandbox suite of the sandbox tests, with the driver's process-wide token, country list and
+// time-outs reset as well, so every test starts from a fresh OPEN.
 template <typename Options>
-class GbSandboxSuite : public ::testing::Test {
+class GbSandboxSuite : public SandboxSuite<Options> {
  protected:
-  static void SetUpTestSuite() {
-    if (!SandboxProcess::ExecutablePath().empty()) sandbox_ = std::make_unique<SandboxProcess>(Options::Get());
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
   void SetUp() override {
-    if (!sandbox_) GTEST_SKIP() << "taxfree-sandbox is not part of this build";
-    sandbox_->Reset();
+    SandboxSuite<Options>::SetUp();
     ClearGlobalBlueState();
     gServiceTimeouts() = ServiceTimeouts{};
   }
   void TearDown() override { gServiceTimeouts() = ServiceTimeouts{}; }
 
-  static SandboxProcess& Sandbox() { return *sandbox_; }
-  static std::string Url() { return sandbox_->BaseUrl(); }
+  using SandboxSuite<Options>::Sandbox;
+  static std::string Url() { return Sandbox().BaseUrl(); }
   // The recorded requests' paths, oldest first.
   static std::vector<std::string> Paths() {
     std::vector<std::string> paths;
-    for (const auto& request : sandbox_->Requests()) paths.push_back(request["path"].template get<std::string>());
+    for (const auto& request : Sandbox().Requests()) paths.push_back(request["path"].template get<std::string>());
     return paths;
   }
-  static nlohmann::ordered_json LastRequest() { return sandbox_->Requests().back(); }
-
- private:
-  static inline std::unique_ptr<SandboxProcess> sandbox_;
+  static nlohmann::ordered_json LastRequest() { return Sandbox().Requests().back(); }
 };
 
 struct GbDefaultSandbox {

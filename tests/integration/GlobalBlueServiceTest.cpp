@@ -59,43 +59,41 @@ TEST_F(GlobalBlueService, ChannelIsJsonWithAReadTimeoutOfAtLeastSevenSeconds) {
   EXPECT_TRUE(channel.VerifyCertificate);
 }
 
+// The verdict elements of an ELIGIBILITY output under the sandbox's default limits (50 to 10000).
+std::string Verdicts(bool aGross, bool aCountry, const char* aBelow, const char* aOver, bool aCard) {
+  auto text = [](bool aValue) { return aValue ? "True" : "False"; };
+  return std::string("<ResponseStatus>True</ResponseStatus>\r\n<GrossAmountEligibility>") + text(aGross) +
+         "</GrossAmountEligibility>\r\n<CountryEligibility>" + text(aCountry) +
+         "</CountryEligibility>\r\n<AmountBelowMinimum>" + aBelow + "</AmountBelowMinimum>\r\n<MinAmount>50</MinAmount>\r\n"
+         "<AmountOverMaximum>" + aOver + "</AmountOverMaximum>\r\n<MaxAmount>10000</MaxAmount>\r\n<CreditCardEligibility>" +
+         text(aCard) + "</CreditCardEligibility>";
+}
+
 struct EligibilityCase {
   const char* name;
   const char* country;
   const char* amount;
   const char* card;
   const char* body;      // the exact request body
-  const char* verdicts;  // the output text before the tail
+  std::string verdicts;  // the output text before the tail; empty: not compared
 };
 
 const EligibilityCase kEligibilityCases[] = {
     {"ChineseTraveller", "CN", "120.00", "",
      R"({"TouristCountryCode":156,"GrossAmount":120.0,"SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})",
-     "<ResponseStatus>True</ResponseStatus>\r\n<GrossAmountEligibility>True</GrossAmountEligibility>\r\n"
-     "<CountryEligibility>True</CountryEligibility>\r\n<AmountBelowMinimum>0</AmountBelowMinimum>\r\n"
-     "<MinAmount>50</MinAmount>\r\n<AmountOverMaximum>0</AmountOverMaximum>\r\n<MaxAmount>10000</MaxAmount>\r\n"
-     "<CreditCardEligibility>False</CreditCardEligibility>"},
+     Verdicts(true, true, "0", "0", false)},
     {"GermanResident", "deu", "120.00", "",
      R"({"TouristCountryCode":276,"GrossAmount":120.0,"SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})",
-     "<ResponseStatus>True</ResponseStatus>\r\n<GrossAmountEligibility>True</GrossAmountEligibility>\r\n"
-     "<CountryEligibility>False</CountryEligibility>\r\n<AmountBelowMinimum>0</AmountBelowMinimum>\r\n"
-     "<MinAmount>50</MinAmount>\r\n<AmountOverMaximum>0</AmountOverMaximum>\r\n<MaxAmount>10000</MaxAmount>\r\n"
-     "<CreditCardEligibility>False</CreditCardEligibility>"},
+     Verdicts(true, false, "0", "0", false)},
     {"BelowMinimumWithCard", "CN", "20.00", "6212345678901234",
      R"({"TouristCountryCode":156,"GrossAmount":20.0,"CreditCard":"6212345678901234","SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})",
-     "<ResponseStatus>True</ResponseStatus>\r\n<GrossAmountEligibility>False</GrossAmountEligibility>\r\n"
-     "<CountryEligibility>True</CountryEligibility>\r\n<AmountBelowMinimum>30</AmountBelowMinimum>\r\n"
-     "<MinAmount>50</MinAmount>\r\n<AmountOverMaximum>0</AmountOverMaximum>\r\n<MaxAmount>10000</MaxAmount>\r\n"
-     "<CreditCardEligibility>True</CreditCardEligibility>"},
+     Verdicts(false, true, "30", "0", true)},
     {"OverMaximumInCents", "JPN", "10000.55", "",
      R"({"TouristCountryCode":392,"GrossAmount":10000.55,"SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})",
-     "<ResponseStatus>True</ResponseStatus>\r\n<GrossAmountEligibility>False</GrossAmountEligibility>\r\n"
-     "<CountryEligibility>True</CountryEligibility>\r\n<AmountBelowMinimum>0</AmountBelowMinimum>\r\n"
-     "<MinAmount>50</MinAmount>\r\n<AmountOverMaximum>0.55</AmountOverMaximum>\r\n<MaxAmount>10000</MaxAmount>\r\n"
-     "<CreditCardEligibility>False</CreditCardEligibility>"},
+     Verdicts(false, true, "0", "0.55", false)},
     {"UnknownCountryIsStillAsked", "XYZ", "100", "",
      R"({"TouristCountryCode":0,"GrossAmount":100.0,"SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})",
-     nullptr},
+     ""},
 };
 
 class GlobalBlueEligibility : public GlobalBlueService, public ::testing::WithParamInterface<EligibilityCase> {};
@@ -109,7 +107,7 @@ TEST_P(GlobalBlueEligibility, SendsTheExactBodyAndFormatsTheVerdicts) {
   EXPECT_EQ(request["body"], c.body);
   EXPECT_EQ(Header(request, "GB-SessionToken"), gSessionToken);
   EXPECT_EQ(Header(request, "Accept"), "application/json");
-  if (c.verdicts) {
+  if (!c.verdicts.empty()) {
     EXPECT_EQ(result.output, EligibilityOutput(c.verdicts, device.LogFile()));
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.code, 0);
