@@ -1,6 +1,7 @@
 #include "io/CurlTransfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "base/Text.h"
@@ -24,11 +25,40 @@ std::string TrimLineEnd(std::string_view aLine) {
   return std::string(aLine);
 }
 
-// Where the callbacks of one transfer put what arrives.
+using SteadyClock = std::chrono::steady_clock;
+
+// Where the callbacks of one transfer put what arrives, and when something last moved.
 struct ReplySink {
   HttpTransferResult* Result;
+  CURL* Curl;
+  int64_t ReadTimeoutMs;
   bool TooLarge = false;
+  bool ReadTimedOut = false;
+  SteadyClock::time_point LastActivity = SteadyClock::now();
+  curl_off_t LastDownloaded = 0;
+  curl_off_t LastUploaded = 0;
+
+  void MarkActivity() { LastActivity = SteadyClock::now(); }
 };
+
+// The read time-out: no byte in either direction for ReadTimeoutMs once the connection stands.
+// (libcurl's low-speed check averages over several seconds and counts the request body, so a
+// silent server would hold the caller well past the time-out.)
+int WatchReadTimeout(void* aSink, curl_off_t, curl_off_t aDownloaded, curl_off_t, curl_off_t aUploaded) {
+  auto* sink = static_cast<ReplySink*>(aSink);
+  curl_off_t requestStarted = 0;
+  curl_easy_getinfo(sink->Curl, CURLINFO_PRETRANSFER_TIME_T, &requestStarted);
+  if (requestStarted == 0 || aDownloaded != sink->LastDownloaded || aUploaded != sink->LastUploaded) {
+    sink->LastDownloaded = aDownloaded;
+    sink->LastUploaded = aUploaded;
+    sink->MarkActivity();
+    return 0;
+  }
+  const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - sink->LastActivity);
+  if (idle.count() < sink->ReadTimeoutMs) return 0;
+  sink->ReadTimedOut = true;
+  return 1;  // ends the transfer
+}
 
 size_t ReceiveBody(char* aData, size_t aSize, size_t aCount, void* aSink) {
   auto* sink = static_cast<ReplySink*>(aSink);
@@ -38,10 +68,12 @@ size_t ReceiveBody(char* aData, size_t aSize, size_t aCount, void* aSink) {
     return 0;  // ends the transfer
   }
   sink->Result->Body.append(aData, bytes);
+  sink->MarkActivity();
   return bytes;
 }
 
 size_t ReceiveHeader(char* aData, size_t aSize, size_t aCount, void* aSink) {
+  static_cast<ReplySink*>(aSink)->MarkActivity();
   auto* result = static_cast<ReplySink*>(aSink)->Result;
   const size_t bytes = aSize * aCount;
   const std::string line = TrimLineEnd(std::string_view(aData, bytes));
@@ -107,7 +139,11 @@ void CurlTransfer::ApplyDefaults() {
   curl_easy_setopt(fCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpReplySize));
   curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, &ReceiveBody);
   curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
+  curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, &WatchReadTimeout);
   if (fCache) curl_easy_setopt(fCurl, CURLOPT_SHARE, fCache->Handle());
+  // Bounds for a caller that sets none.
+  SetTimeouts(10000, 10000);
 }
 
 void CurlTransfer::UseConnectionCache(HttpConnectionCache* aCache) {
@@ -119,9 +155,7 @@ void CurlTransfer::SetTimeouts(int64_t aConnectMs, int64_t aReadMs) {
   aConnectMs = std::max<int64_t>(aConnectMs, 1);
   aReadMs = std::max<int64_t>(aReadMs, 1);
   curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aConnectMs));
-  // No byte for the read time-out ends the transfer.
-  curl_easy_setopt(fCurl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(fCurl, CURLOPT_LOW_SPEED_TIME, static_cast<long>((aReadMs + 999) / 1000));
+  fReadTimeoutMs = aReadMs;
   curl_easy_setopt(fCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(aConnectMs + 3 * aReadMs));
 }
 
@@ -188,11 +222,12 @@ HttpTransferResult CurlTransfer::Get(const std::string& aURL) {
 
 HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
   HttpTransferResult result;
-  ReplySink sink{&result};
+  ReplySink sink{&result, fCurl, fReadTimeoutMs};
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(fCurl, CURLOPT_URL, aURL.c_str());
   curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, errorBuffer);
 
   result.Code = curl_easy_perform(fCurl);
@@ -206,6 +241,9 @@ HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
   if (sink.TooLarge || result.Code == CURLE_FILESIZE_EXCEEDED) {
     result.Code = CURLE_FILESIZE_EXCEEDED;
     result.ErrorText = HttpReplyTooLargeMessage();
+  } else if (sink.ReadTimedOut) {
+    result.Code = CURLE_OPERATION_TIMEDOUT;
+    result.ErrorText = "Read time-out: no data for " + std::to_string(fReadTimeoutMs) + " ms";
   } else if (result.Code != CURLE_OK) {
     result.ErrorText = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result.Code));
   }

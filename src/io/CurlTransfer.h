@@ -65,9 +65,9 @@ class CurlTransfer {
 
   // Share connections, TLS sessions and DNS answers with other transfers; null for none.
   void UseConnectionCache(HttpConnectionCache* aCache);
-  // Connect bound, and the read bound: the transfer fails when no data arrives for aReadMs
-  // (rounded up to whole seconds), and in any case after aConnectMs + 3 * aReadMs in all, so a
-  // server that trickles bytes cannot hold the caller.
+  // Connect bound, and the read bound: once connected, the transfer fails (CURLE_OPERATION_TIMEDOUT)
+  // when no byte moves for aReadMs (checked about once a second), and in any case after
+  // aConnectMs + 3 * aReadMs in all, so a server that trickles bytes cannot hold the caller.
   void SetTimeouts(int64_t aConnectMs, int64_t aReadMs);
   void SetVerifyCertificate(bool aVerify);
   // No User-Agent header when empty.
@@ -99,6 +99,7 @@ class CurlTransfer {
   CURL* fCurl = nullptr;
   curl_slist* fHeaders = nullptr;
   HttpConnectionCache* fCache = nullptr;
+  int64_t fReadTimeoutMs = 10000;
 };
 
 }  // namespace vrtf
