@@ -1,0 +1,79 @@
+// The demo session through the built library, loaded with dlopen as a host loads it.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "VRTF_GLOBALBLUE_20.h"
+#include "base/Text.h"
+#include "globalblue/GlobalBlueSession.h"
+
+namespace vrtf::test {
+namespace {
+
+using Operation = int16_t (*)(BSTR, BSTR*, BSTR*);
+using GlobalBlueSharedLibrary = GbSandboxSuite<GbDefaultSandbox>;
+
+// One export of the loaded library, called with UTF-8 text in and out.
+class Export {
+ public:
+  Export(void* aLibrary, const char* aName) : fCall(reinterpret_cast<Operation>(dlsym(aLibrary, aName))) {}
+  CallResult operator()(const std::string& aRequest) const {
+    BSTR request = vrtf_bstr_alloc(Utf8ToUtf16(aRequest).c_str());
+    BSTR output = nullptr, error = nullptr;
+    CallResult result;
+    result.code = fCall(request, &output, &error);
+    result.output = output ? Utf16ToUtf8(std::u16string_view(output, vrtf_bstr_len(output))) : "";
+    result.error = error ? Utf16ToUtf8(std::u16string_view(error, vrtf_bstr_len(error))) : "";
+    vrtf_bstr_free(request);
+    vrtf_bstr_free(output);
+    vrtf_bstr_free(error);
+    return result;
+  }
+  bool Found() const { return fCall != nullptr; }
+
+ private:
+  Operation fCall;
+};
+
+std::string Between(const std::string& aText, const std::string& aTag) {
+  const size_t start = aText.find("<" + aTag + ">") + aTag.size() + 2;
+  return aText.substr(start, aText.find("</" + aTag + ">") - start);
+}
+
+TEST_F(GlobalBlueSharedLibrary, DemoSession) {
+  void* library = dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  Export open(library, "OPEN"), eligibility(library, "ELIGIBILITY"), version(library, "VERSION"),
+      close(library, "CLOSE");
+  ASSERT_TRUE(open.Found() && eligibility.Found() && version.Found() && close.Found());
+
+  CallResult opened = open(GbOpenRequest(Url()));
+  ASSERT_EQ(opened.code, 0) << opened.error;
+  const int handle = std::stoi(Between(opened.output, "Handle"));
+
+  CallResult chinese = eligibility(GbEligibilityRequest(handle, "CN", "120.00"));
+  const std::string logFile = Between(chinese.output, "LogFileName");
+  EXPECT_NE(logFile.find("/TaxFree/VRTF_GLOBALBLUE_20_gb_"), std::string::npos) << logFile;
+  EXPECT_EQ(chinese.output,
+            EligibilityOutput("<ResponseStatus>True</ResponseStatus>\r\n<GrossAmountEligibility>True</GrossAmountEligibility>\r\n"
+                              "<CountryEligibility>True</CountryEligibility>\r\n<AmountBelowMinimum>0</AmountBelowMinimum>\r\n"
+                              "<MinAmount>50</MinAmount>\r\n<AmountOverMaximum>0</AmountOverMaximum>\r\n"
+                              "<MaxAmount>10000</MaxAmount>\r\n<CreditCardEligibility>False</CreditCardEligibility>",
+                              logFile));
+  EXPECT_EQ(Between(eligibility(GbEligibilityRequest(handle, "DE", "120.00")).output, "CountryEligibility"), "False");
+  CallResult below = eligibility(GbEligibilityRequest(handle, "CN", "20.00"));
+  EXPECT_EQ(Between(below.output, "GrossAmountEligibility"), "False");
+  EXPECT_EQ(Between(below.output, "AmountBelowMinimum"), "30");
+
+  EXPECT_EQ(version("VRTF_GLOBALBLUE_20").output, kGbVersion);
+  CallResult closed = close(GbHandleRequest(handle));
+  EXPECT_EQ(closed.output, "<Error>False</Error>\r\n<ErrorText></ErrorText>\r\n<LogFileName></LogFileName>");
+  EXPECT_EQ(closed.code, 0);
+  EXPECT_EQ(close(GbHandleRequest(handle)).code, -1);  // the handle is gone
+  EXPECT_EQ(dlclose(library), 0);
+}
+
+}  // namespace
+}  // namespace vrtf::test
