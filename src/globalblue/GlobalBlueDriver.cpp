@@ -17,16 +17,25 @@ constexpr int32_t kMinimumReadTimeoutMs = 7000;
 
 // The open devices of this driver in creation order. gServiceChannel follows the newest one, so
 // closing the newest device never leaves the other devices with a channel that is gone.
-std::vector<kTaxFree_GLOBALBLUE*>& OpenDevices() {
-  static std::vector<kTaxFree_GLOBALBLUE*> devices;
-  return devices;
+// A plain pointer that exists exactly while a device is open: devices still open are destroyed
+// when the library unloads, possibly after this file's static objects, so the list must not be one.
+std::vector<kTaxFree_GLOBALBLUE*>* gOpenDevices = nullptr;
+
+void RememberDevice(kTaxFree_GLOBALBLUE* aDevice) {
+  if (!gOpenDevices) gOpenDevices = new std::vector<kTaxFree_GLOBALBLUE*>();
+  gOpenDevices->push_back(aDevice);
 }
 
 void ForgetDevice(kTaxFree_GLOBALBLUE* aDevice) {
-  auto& devices = OpenDevices();
+  if (!gOpenDevices) return;
+  auto& devices = *gOpenDevices;
   devices.erase(std::remove(devices.begin(), devices.end(), aDevice), devices.end());
   if (gServiceChannel == &aDevice->IOHandler())
     gServiceChannel = devices.empty() ? nullptr : dynamic_cast<kIOHandler_HTTP*>(&devices.back()->IOHandler());
+  if (devices.empty()) {
+    delete gOpenDevices;
+    gOpenDevices = nullptr;
+  }
 }
 
 }  // namespace
@@ -48,7 +57,7 @@ kTaxFree_GLOBALBLUE::kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler) : kTaxFreeDe
   // Verification goes off only when the request asks for it, and only for this device.
   channel->VerifyCertificate = !SameText(aHandler.GetParameter("VerifyCertificate"), "false");
   gServiceChannel = channel;
-  OpenDevices().push_back(this);
+  RememberDevice(this);
 
   try {
     LoadLibraryOnce(kPrinterDriverLibrary);
