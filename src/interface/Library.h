@@ -22,7 +22,9 @@ int16_t CallOperation(TaxFreeOperation aOperation, BSTR aRequest, BSTR* aOutput,
 // VERSION: the driver name in, "Version x - dd/mm/yyyy" out (null for an unknown driver). Always 0.
 int16_t CallVersion(BSTR aDriverName, BSTR* aOutput, BSTR* aError) noexcept;
 
-// Registers the drivers this library carries.
+// Registers the drivers this library carries. Devices still open are destroyed when the library
+// unloads, which may come after static objects have been destroyed: a driver's devices must not
+// rely, in their destructors, on process-wide state that a static destructor tears down.
 void RegisterBuiltInDrivers(DriverRegistry& aRegistry);
 
 }  // namespace vrtf
