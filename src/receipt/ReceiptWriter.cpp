@@ -121,10 +121,7 @@ void WriteOriginalReceipt(xml_node aReceiptNode, const vrOriginalReceipt& aOrigi
 
 std::string kReceipt::Serialize() const {
   pugi::xml_document document;
-  xml_node declaration = document.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "utf-8";
-  xml_node node = document.append_child("Receipt");
+  xml_node node = AddDocumentElement(document, "Receipt");
 
   Add(node, "Layout", Layout);
   Add(node, "BusinessDate", DateTimeText(BusinessDate));
