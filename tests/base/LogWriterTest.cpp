@@ -277,7 +277,9 @@ TEST_F(LogWriterTest, ABriefFailureLosesNoLine) {
   auto writer = MakeWriter();
   std::filesystem::create_directory(writer->FileName());
   writer->Write(tVR_MessageType::let_info, "late");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // well within the ten attempts
+  // The obstacle goes once the first attempt has failed, well within the ten attempts.
+  for (int waited = 0; writer->FailedAttempts() == 0 && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::filesystem::remove(writer->FileName());
   writer->Flush();
   EXPECT_GE(writer->FailedAttempts(), 1u);
