@@ -78,9 +78,8 @@ class kReceiptLineProductSale : public kReceiptLine {
                                                         std::string aTaxCode, Currency aPrice, Currency aAmount,
                                                         std::string aAdditionalInfo, std::string aVoucherCode);
 
-  kLineDescription Description{this};
-
   std::string Code;
+  kLineDescription Description{this};
   Currency Quantity;
   std::string UOM;
   std::string Department;
@@ -111,7 +110,6 @@ class kReceiptLineCollectAmount : public kReceiptLine {
   using kReceiptLine::kReceiptLine;
 
   kLineDescription Description{this};
-
   std::string Department;
   std::string TaxCode;
   Currency Amount;
@@ -123,9 +121,8 @@ class kReceiptLineVoucherSale : public kReceiptLine {
  public:
   using kReceiptLine::kReceiptLine;
 
-  kLineDescription Description{this};
-
   std::string Code;
+  kLineDescription Description{this};
   Currency Price;
   std::string Department;
   std::string TaxCode;
@@ -148,9 +145,8 @@ class kReceiptLineGiftCardSale : public kReceiptLine {
                                                          std::string aTaxCode, Currency aPrice,
                                                          std::string aAdditionalInfo);
 
-  kLineDescription Description{this};
-
   std::string Code;
+  kLineDescription Description{this};
   Currency Price;
   std::string Department;
   std::string TaxCode;
@@ -182,7 +178,6 @@ class kReceiptLineText : public kReceiptLine {
   using kReceiptLine::kReceiptLine;
 
   kLineDescription Description{this};
-
   Currency GetAmount() const override { return Currency(); }
 };
 
@@ -194,7 +189,6 @@ class kReceiptLineDiscountAmount : public kReceiptLine {
                                                            std::string aReasonNote, std::string aAdditionalInfo);
 
   kLineDescription Description{this};
-
   Currency Amount;
   std::string ReasonCode;
   std::string ReasonNote;
@@ -212,7 +206,6 @@ class kReceiptLineDiscountPercentage : public kReceiptLine {
                                                                std::string aAdditionalInfo);
 
   kLineDescription Description{this};
-
   Currency Percentage;
   Currency Amount;
   std::string ReasonCode;
