@@ -74,6 +74,12 @@ TEST(SandboxLifecycle, ServesHttpsWithTheGivenCertificate) {
   SandboxProcess sandbox({"--https", "--cert", folder + "/cert.pem", "--key", folder + "/key.pem"});
   EXPECT_TRUE(sandbox.BaseUrl().starts_with("https://127.0.0.1:"));
   EXPECT_FALSE(sandbox.RequestToken().empty());
+  // A connection dropped under TLS must not take the sandbox down with it.
+  for (const char* kind : {"drop-connection", "large-reply"}) {
+    sandbox.SetScenario({{"kind", kind}});
+    sandbox.Post(kTokenPath, R"({"Username":"sandbox","Password":"sandbox"})");
+  }
+  EXPECT_FALSE(sandbox.RequestToken().empty());
 
   EXPECT_THROW(SandboxProcess({"--https", "--cert", folder + "/key.pem", "--key", folder + "/key.pem"}),
                std::runtime_error);

@@ -100,7 +100,8 @@ TEST_F(SandboxScenarioTest, DelayOutlastsAClientTimeout) {
 
 TEST_F(SandboxScenarioTest, RefusesUnknownOrMistypedScenarios) {
   for (const char* scenario : {R"({"kind":"explode"})", R"({"kind":"delay","delayMs":-5})", R"(["delay"])",
-                               R"({"kind":"bad-request","message":7})", "not json"}) {
+                               R"({"kind":"bad-request","message":7})", "not json",
+                               R"({"kind":"large-reply","bytes":99999999999})"}) {
     const SandboxReply reply = Sandbox().Post("/__sandbox/scenario", scenario);
     EXPECT_EQ(reply.Status, 400) << scenario;
     EXPECT_FALSE(JsonOf(reply)["ErrorMessage"].get<std::string>().empty());

@@ -36,27 +36,39 @@ const char* KindName(ScenarioKind kind) {
   return "?";
 }
 
-long long NonNegativeNumber(const std::string& text, const std::string& what) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12) {
-    throw VrError("Scenario " + what + " '" + text + "' is not a non-negative whole number");
+// Upper bounds keep a typo from asking for a day-long delay or a reply larger than memory.
+constexpr long long kMaxDelayMs = 3600LL * 1000;
+constexpr long long kMaxBytes = 256LL * 1024 * 1024;
+constexpr long long kMaxCount = 1000000;
+
+long long Bounded(long long value, long long highest, const std::string& what) {
+  if (value < 0 || value > highest) {
+    throw VrError("Scenario " + what + " must be a whole number from 0 to " + std::to_string(highest));
   }
-  return std::stoll(text);
+  return value;
 }
 
-long long NonNegativeMember(const nlohmann::ordered_json& json, const char* name) {
-  const auto& value = json.at(name);
-  if (!value.is_number_integer() || value.get<long long>() < 0) {
-    throw VrError(std::string("Scenario member '") + name + "' must be a non-negative integer");
+long long NumberFromText(const std::string& text, long long highest, const std::string& what) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12) {
+    throw VrError("Scenario " + what + " must be a whole number from 0 to " + std::to_string(highest));
   }
-  return value.get<long long>();
+  return Bounded(std::stoll(text), highest, what);
+}
+
+long long NumberMember(const nlohmann::ordered_json& json, const char* name, long long highest) {
+  const auto& value = json.at(name);
+  if (!value.is_number_integer()) {
+    throw VrError(std::string("Scenario ") + name + " must be a whole number from 0 to " + std::to_string(highest));
+  }
+  return Bounded(value.get<long long>(), highest, name);
 }
 
 void ApplyValue(Scenario& scenario, const std::string& value) {
   switch (scenario.Kind) {
     case ScenarioKind::BadRequest: scenario.Message = value; break;
-    case ScenarioKind::Delay: scenario.DelayMs = static_cast<int>(NonNegativeNumber(value, "delay")); break;
+    case ScenarioKind::Delay: scenario.DelayMs = static_cast<int>(NumberFromText(value, kMaxDelayMs, "delayMs")); break;
     case ScenarioKind::LargeReply:
-      scenario.Bytes = static_cast<std::size_t>(NonNegativeNumber(value, "size"));
+      scenario.Bytes = static_cast<std::size_t>(NumberFromText(value, kMaxBytes, "bytes"));
       break;
     default: throw VrError(std::string("Scenario '") + KindName(scenario.Kind) + "' takes no value");
   }
@@ -74,9 +86,9 @@ Scenario ScenarioFromJson(const nlohmann::ordered_json& json) {
     if (!json["message"].is_string()) throw VrError("Scenario member 'message' must be a text");
     scenario.Message = json["message"].get<std::string>();
   }
-  if (json.contains("delayMs")) scenario.DelayMs = static_cast<int>(NonNegativeMember(json, "delayMs"));
-  if (json.contains("bytes")) scenario.Bytes = static_cast<std::size_t>(NonNegativeMember(json, "bytes"));
-  if (json.contains("count")) scenario.Count = static_cast<int>(NonNegativeMember(json, "count"));
+  if (json.contains("delayMs")) scenario.DelayMs = static_cast<int>(NumberMember(json, "delayMs", kMaxDelayMs));
+  if (json.contains("bytes")) scenario.Bytes = static_cast<std::size_t>(NumberMember(json, "bytes", kMaxBytes));
+  if (json.contains("count")) scenario.Count = static_cast<int>(NumberMember(json, "count", kMaxCount));
   if (json.contains("path")) {
     if (!json["path"].is_string()) throw VrError("Scenario member 'path' must be a text");
     scenario.PathContains = json["path"].get<std::string>();
@@ -103,7 +115,7 @@ Scenario ScenarioFromSpec(const std::string& spec) {
     const std::string key = parts[i].substr(0, equals);
     const std::string value = equals == std::string::npos ? "" : parts[i].substr(equals + 1);
     if (key == "count") {
-      scenario.Count = static_cast<int>(NonNegativeNumber(value, "count"));
+      scenario.Count = static_cast<int>(NumberFromText(value, kMaxCount, "count"));
     } else if (key == "path") {
       scenario.PathContains = value;
     } else {

@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A client that goes away mid-reply must not end the sandbox; TLS writes do not ask the
+  // socket to suppress the signal.
+  signal(SIGPIPE, SIG_IGN);
+
   // Blocked before any thread starts, so only the waiting thread below ever takes them.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
