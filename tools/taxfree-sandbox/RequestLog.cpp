@@ -7,11 +7,16 @@ namespace vrtf::sandbox {
 void RequestLog::Record(RecordedRequest request) {
   std::lock_guard lock(mutex_);
   requests_.push_back(std::move(request));
+  if (requests_.size() > kMaxRecorded) {
+    requests_.pop_front();
+    ++forgotten_;
+  }
 }
 
 void RequestLog::Clear() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+  forgotten_ = 0;
   connectionsAtReset_ = connections_.load();
 }
 
@@ -35,6 +40,7 @@ nlohmann::ordered_json RequestLog::ToJson() const {
   }
   return {{"connections", connections_.load() - connectionsAtReset_},
           {"serviceConnections", serviceConnections.size()},
+          {"forgottenRequests", forgotten_},
           {"requests", list}};
 }
 

@@ -2,6 +2,8 @@
 // What the sandbox saw: every service request as it arrived, and the TCP connections accepted,
 // so tests can check the exact bytes a client sent and whether it reused its connection.
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,17 +24,22 @@ struct RecordedRequest {
 
 class RequestLog {
  public:
+  // A sandbox left running for days keeps only the latest requests.
+  static constexpr std::size_t kMaxRecorded = 10000;
+
   void Record(RecordedRequest request);
   // Returns the new connection's number.
   long long CountConnection() { return ++connections_; }
   void Clear();
   // {"connections": accepted, "serviceConnections": distinct connections among the requests,
+  //  "forgottenRequests": older requests beyond the limit,
   //  "requests": [{"method", "path", "headers": {...}, "body", "remotePort", "connection"}]}
   nlohmann::ordered_json ToJson() const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<RecordedRequest> requests_;
+  std::deque<RecordedRequest> requests_;
+  long long forgotten_ = 0;
   std::atomic<long long> connections_{0};
   // Connection numbers keep counting across a reset, so they stay unique; the count restarts.
   long long connectionsAtReset_ = 0;
