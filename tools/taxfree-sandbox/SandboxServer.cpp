@@ -96,6 +96,9 @@ int SandboxServer::Start() {
     server_ = std::make_unique<httplib::Server>();
   }
   server_->new_task_queue = [this] { return new CountingTaskQueue(kWorkerThreads, log_); };
+  // The reply's headers and body leave in separate writes; with Nagle's algorithm on, the body
+  // would wait for the client's delayed acknowledgement (some 40 ms on every request).
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(100000);
   server_->set_keep_alive_timeout(30);
   server_->set_payload_max_length(16 * 1024 * 1024);
