@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/XmlUtils.h"
 #include "framework/TaxFreeHandler.h"
@@ -132,6 +133,47 @@ void BM_PreparedDocumentSave(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PreparedDocumentSave)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The floor of any writer that builds the document with pugixml: the same elements appended one
+// by one with their texts, replayed from a prepared list of steps, then saved.
+struct BuildStep {
+  size_t parent;  // index of the step that made the parent; 0 is the document
+  std::string name;
+  std::string text;
+};
+
+void RecordSteps(const pugi::xml_node& aSource, size_t aParent, std::vector<BuildStep>& aSteps) {
+  for (pugi::xml_node child = aSource.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    aSteps.push_back({aParent, child.name(), child.text().get()});
+    RecordSteps(child, aSteps.size(), aSteps);
+  }
+}
+
+void BM_PugixmlBuildAndSave(benchmark::State& state) {
+  kReceipt receipt;
+  ReadReceipt(PrintRequest(static_cast<int>(state.range(0))), receipt);
+  pugi::xml_document source;
+  ParseXmlDocument(receipt.Serialize(), source);
+  std::vector<BuildStep> steps;
+  RecordSteps(source, 0, steps);
+  std::vector<pugi::xml_node> nodes(steps.size() + 1);
+  for (auto _ : state) {
+    pugi::xml_document document;
+    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "utf-8";
+    nodes[0] = document;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      nodes[i + 1] = nodes[steps[i].parent].append_child(steps[i].name.c_str());
+      if (!steps[i].text.empty()) nodes[i + 1].text().set(steps[i].text.c_str());
+    }
+    StringWriter writer;
+    document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    benchmark::DoNotOptimize(writer.text);
+  }
+}
+BENCHMARK(BM_PugixmlBuildAndSave)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 struct Footprint {
   std::int64_t bytes;
