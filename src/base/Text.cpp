@@ -1,6 +1,7 @@
 #include "base/Text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/Currency.h"
 #include "base/VrError.h"
@@ -29,22 +30,28 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   return len;
 }
 
-void AppendUtf8(char32_t cp, std::string& out) {
+// Writes the UTF-8 form of cp at out; returns the number of bytes.
+size_t EncodeUtf8(char32_t cp, char* out) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -52,37 +59,69 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  // Written into a buffer sized for the worst case: a hot path for every request and reply.
+  std::u16string out(utf8.size(), u'\0');
+  char16_t* p = out.data();
   for (size_t i = 0; i < utf8.size();) {
+    // Runs of ASCII, the bulk of every request, go eight bytes at a time.
+    while (i + 8 <= utf8.size()) {
+      uint64_t block;
+      std::memcpy(&block, utf8.data() + i, 8);
+      if (block & 0x8080808080808080ULL) break;
+      for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(utf8[i + k]);
+      p += 8;
+      i += 8;
+    }
+    if (i >= utf8.size()) break;
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      *p++ = c;
+      ++i;
+      continue;
+    }
     char32_t cp;
     size_t len = DecodeUtf8(utf8, i, cp);
     if (len == 0) { cp = 0xFFFD; len = 1; }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      *p++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *p++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      *p++ = static_cast<char16_t>(cp);
     }
     i += len;
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
 bool TryUtf16ToUtf8(std::u16string_view utf16, std::string& out) {
-  out.clear();
-  out.reserve(utf16.size());
+  out.resize(utf16.size() * 3);
+  char* p = out.data();
   for (size_t i = 0; i < utf16.size(); ++i) {
+    while (i + 4 <= utf16.size()) {
+      uint64_t block;
+      std::memcpy(&block, utf16.data() + i, 8);
+      if (block & 0xFF80FF80FF80FF80ULL) break;
+      for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(utf16[i + k]);
+      p += 4;
+      i += 4;
+    }
+    if (i >= utf16.size()) break;
     char32_t cp = utf16[i];
+    if (cp < 0x80) {
+      *p++ = static_cast<char>(cp);
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) return false;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return false;
     }
-    AppendUtf8(cp, out);
+    p += EncodeUtf8(cp, p);
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return true;
 }
 

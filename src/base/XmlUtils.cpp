@@ -14,13 +14,14 @@ std::string ProcessingError(std::string_view nodeName, const char* word, const s
   return "Error in processing node " + std::string(nodeName) + " as " + word + ".\r\n" + cause;
 }
 
-// Runs a conversion of a present element, wrapping any failure in the reader's message.
+// Runs a conversion of a present element, wrapping any failure in the reader's message. The
+// element's name is looked at only on failure.
 template <typename Convert>
-auto ReadPresent(const pugi::xml_node& node, std::string_view name, const char* word, Convert convert) {
+auto ReadPresent(const pugi::xml_node& node, const char* word, Convert convert) {
   try {
     return convert(tVR_XMLUtils::ElementText(node));
   } catch (const std::exception& e) {
-    throw VrError(ProcessingError(name, word, e.what()));
+    throw VrError(ProcessingError(node.name(), word, e.what()));
   }
 }
 
@@ -72,6 +73,15 @@ TDateTime DecodeDateTimeText(std::string_view text) {
 namespace tVR_XMLUtils {
 
 pugi::xml_node FindChild(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
+  // pugixml's own lookup is the fast path; it also matches named nodes that are no elements (only
+  // processing instructions, under parse flags that keep them), which the loop below skips.
+  char name[64];
+  if (aNodeName.size() < sizeof name && aNodeName.find('\0') == std::string_view::npos) {
+    aNodeName.copy(name, aNodeName.size());
+    name[aNodeName.size()] = '\0';
+    pugi::xml_node found = aParentNode.child(name);
+    if (!found || found.type() == pugi::node_element) return found;
+  }
   for (pugi::xml_node child = aParentNode.first_child(); child; child = child.next_sibling())
     if (child.type() == pugi::node_element && aNodeName == child.name()) return child;
   return {};
@@ -92,39 +102,39 @@ std::string GetNodeValueAsString(const pugi::xml_node& aParentNode, std::string_
 }
 
 std::string GetElementValueAsString(const pugi::xml_node& aNode) {
-  return ReadPresent(aNode, aNode.name(), "string", [](std::string text) { return text; });
+  return ReadPresent(aNode, "string", [](std::string text) { return text; });
 }
 
 int32_t GetNodeValueAsInteger(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
   pugi::xml_node node = FindChild(aParentNode, aNodeName);
   if (!node) return 0;
-  return ReadPresent(node, aNodeName, "integer",
+  return ReadPresent(node, "integer",
                      [](const std::string& text) { return text.empty() ? 0 : StrToInt(text); });
 }
 
 Currency GetNodeValueAsCurrency(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
   pugi::xml_node node = FindChild(aParentNode, aNodeName);
   if (!node) return Currency();
-  return ReadPresent(node, aNodeName, "currency",
+  return ReadPresent(node, "currency",
                      [](const std::string& text) { return text.empty() ? Currency() : Currency::Parse(text); });
 }
 
 bool GetNodeValueAsBoolean(const pugi::xml_node& aParentNode, std::string_view aNodeName, bool aDefaultValue) {
   pugi::xml_node node = FindChild(aParentNode, aNodeName);
   if (!node) return aDefaultValue;
-  return ReadPresent(node, aNodeName, "boolean", [](const std::string& text) { return StrToBool(text); });
+  return ReadPresent(node, "boolean", [](const std::string& text) { return StrToBool(text); });
 }
 
 TDateTime GetNodeValueAsDate(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
   pugi::xml_node node = FindChild(aParentNode, aNodeName);
   if (!node) return 0;
-  return ReadPresent(node, aNodeName, "date", [](const std::string& text) { return DecodeDateText(text); });
+  return ReadPresent(node, "date", [](const std::string& text) { return DecodeDateText(text); });
 }
 
 TDateTime GetNodeValueAsDateTime(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
   pugi::xml_node node = FindChild(aParentNode, aNodeName);
   if (!node) return 0;
-  return ReadPresent(node, aNodeName, "datetime", [](const std::string& text) { return DecodeDateTimeText(text); });
+  return ReadPresent(node, "datetime", [](const std::string& text) { return DecodeDateTimeText(text); });
 }
 
 TDateTime TryGetNodeValueAsDateTime(const pugi::xml_node& aParentNode, std::string_view aNodeName) {

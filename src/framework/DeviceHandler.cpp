@@ -1,5 +1,6 @@
 #include "framework/DeviceHandler.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "base/Text.h"
@@ -14,24 +15,47 @@ using namespace tVR_XMLUtils;
 void kDeviceHandler::Deserialize(std::string_view aXml, pugi::xml_document& aDocument) {
   ParseXmlDocument(aXml, aDocument);
   pugi::xml_node root = aDocument.document_element();
-  fType = GetNodeValueAsString(root, "Type");
-  fDriver = GetNodeValueAsString(root, "Driver");
-  fMethod = GetNodeValueAsString(root, "Method");
+  // One pass finds the first element of every name this reader needs; the values are then read in
+  // their fixed order, so the first failing one is reported as before.
+  enum { kType, kDriver, kMethod, kHandle, kLogId, kConnection, kParameters, kCount };
+  static constexpr const char* kNames[kCount] = {"Type", "Driver", "Method", "Handle", "LogId", "Connection", "Parameters"};
+  pugi::xml_node nodes[kCount];
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const char* name = child.name();
+    for (int i = 0; i < kCount; ++i)
+      if (!nodes[i] && name[0] == kNames[i][0] && std::strcmp(name, kNames[i]) == 0) nodes[i] = child;
+  }
+  auto text = [&](int i) { return nodes[i] ? GetElementValueAsString(nodes[i]) : std::string(); };
+  fType = text(kType);
+  fDriver = text(kDriver);
+  fMethod = text(kMethod);
   fDeviceHandle = GetNodeValueAsInteger(root, "Handle");
-  fLogId = GetNodeValueAsString(root, "LogId");
+  fLogId = text(kLogId);
 
-  if (pugi::xml_node connection = FindChild(root, "Connection")) ReadConnection(connection);
+  if (nodes[kConnection]) ReadConnection(nodes[kConnection]);
 
-  pugi::xml_node parameters = FindChild(root, "Parameters");
+  pugi::xml_node parameters = nodes[kParameters];
   if (!parameters) throw VrError("Parameters node not found");
-  // A repeated element yields the first one's value; remembering values by name keeps a request
-  // with many parameters linear.
-  std::unordered_map<std::string_view, std::string> firstValues;
+  // A repeated element yields the first one's value. Names are compared by text; a request with
+  // many parameters stays linear through the map, a short one never builds it.
+  std::vector<std::string_view> names;
+  std::unordered_map<std::string_view, size_t> firstByName;
   for (pugi::xml_node child = parameters.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
-    auto [entry, inserted] = firstValues.try_emplace(child.name());
-    if (inserted) entry->second = GetElementValueAsString(child);
-    fParameters.emplace_back(LowerCase(child.name()), entry->second);
+    std::string_view name = child.name();
+    size_t first = fParameters.size();
+    if (fParameters.size() < 16) {
+      for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) { first = i; break; }
+    } else {
+      if (firstByName.empty())
+        for (size_t i = 0; i < names.size(); ++i) firstByName.try_emplace(names[i], i);
+      first = firstByName.try_emplace(name, fParameters.size()).first->second;
+    }
+    std::string value = first == fParameters.size() ? GetElementValueAsString(child) : fParameters[first].second;
+    fParameters.emplace_back(LowerCase(name), std::move(value));
+    names.push_back(name);
   }
 
   if (ParameterExists("DeviceName")) fConnection.DeviceName = GetParameter("DeviceName");

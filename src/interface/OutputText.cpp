@@ -3,7 +3,8 @@
 namespace vrtf {
 
 OutputText& OutputText::Add(std::string_view aName, std::string_view aValue) {
-  if (!fText.empty()) fText += "\r\n";
+  if (fText.empty()) fText.reserve(512);
+  else fText += "\r\n";
   fText.append("<").append(aName).append(">").append(aValue).append("</").append(aName).append(">");
   return *this;
 }
@@ -17,6 +18,7 @@ OutputText& OutputText::AddTail(const ResultTail& aTail) {
 }
 
 std::string EscapeXmlText(std::string_view aText) {
+  if (aText.find_first_of("&<>\"'") == std::string_view::npos) return std::string(aText);
   std::string out;
   out.reserve(aText.size());
   for (char c : aText) {

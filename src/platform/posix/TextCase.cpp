@@ -65,7 +65,15 @@ void EncodeOne(char32_t cp, std::string& out) {
 }
 
 std::string MapCase(std::string_view text, bool lower) {
-  std::string out;
+  std::string out(text);
+  // Plain ASCII, the common case for names and codes, needs no locale.
+  bool ascii = true;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+    if (lower ? (c >= 'A' && c <= 'Z') : (c >= 'a' && c <= 'z')) c = static_cast<char>(lower ? c + 32 : c - 32);
+  }
+  if (ascii) return out;
+  out.clear();
   out.reserve(text.size());
   locale_t locale = UnicodeLocale();
   for (size_t i = 0; i < text.size();) {
