@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -31,7 +32,11 @@ class LibraryEnvironment : public ::testing::Environment {
     setenv("VRTF_LOG_DIR", LogRoot().c_str(), 1);
     LoadLibraryState();
   }
-  void TearDown() override { UnloadLibraryState(); }
+  void TearDown() override {
+    UnloadLibraryState();
+    std::error_code ignored;
+    std::filesystem::remove_all(RunFolder(), ignored);
+  }
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =
