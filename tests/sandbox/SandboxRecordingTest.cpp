@@ -57,6 +57,8 @@ TEST(SandboxLifecycle, StopsOnControlRequestAndRefusesBadOptions) {
   EXPECT_TRUE(sandbox.BaseUrl().starts_with("http://127.0.0.1:"));
   EXPECT_EQ(JsonOf(sandbox.Post("/__sandbox/shutdown", ""))["stopping"], true);
   EXPECT_EQ(sandbox.WaitForExit(), 0);
+  SandboxProcess signalled;
+  EXPECT_EQ(signalled.Stop(), 0) << "SIGTERM ends it cleanly";
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"--no-such-option"}, {"--min-amount", "lots"}, {"--scenario", "explode"}, {"--https"},

@@ -83,12 +83,12 @@ SandboxProcess::SandboxProcess(const std::vector<std::string>& arguments) {
     baseUrl_ = line.substr(prefix.size());
     port_ = std::stoi(line.substr(colon + 1));
   } catch (...) {
-    Terminate();
+    Stop();
     throw;
   }
 }
 
-SandboxProcess::~SandboxProcess() { Terminate(); }
+SandboxProcess::~SandboxProcess() { Stop(); }
 
 int SandboxProcess::Reap(std::chrono::steady_clock::duration timeout) {
   if (pid_ <= 0) return -1;
@@ -104,14 +104,16 @@ int SandboxProcess::Reap(std::chrono::steady_clock::duration timeout) {
 
 int SandboxProcess::WaitForExit() {
   const int status = Reap(kStopTimeout);
-  Terminate();
+  Stop();
   return status;
 }
 
-void SandboxProcess::Terminate() {
+int SandboxProcess::Stop() {
+  int status = -1;
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    if (Reap(kStopTimeout) < 0 && pid_ > 0) {
+    status = Reap(kStopTimeout);
+    if (status < 0 && pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
@@ -121,7 +123,9 @@ void SandboxProcess::Terminate() {
     close(output_);
     output_ = -1;
   }
+  return status;
 }
+
 
 SandboxReply SandboxProcess::Transfer(const std::string& method, const std::string& path, const std::string& body,
                                       const std::vector<std::string>& headers) const {

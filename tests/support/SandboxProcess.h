@@ -49,6 +49,8 @@ class SandboxProcess {
   long long ServiceConnections() const;
   // Forgets scenarios, recorded requests, the connection count and issued tokens.
   void Reset() const;
+  // Sends SIGTERM and waits; the exit status, or -1 when it had to be killed.
+  int Stop();
   // Waits for the sandbox to end by itself; its exit status, or -1 when it is still running
   // after a few seconds (it is then killed).
   int WaitForExit();
@@ -59,7 +61,6 @@ class SandboxProcess {
   SandboxReply Transfer(const std::string& method, const std::string& path, const std::string& body,
                         const std::vector<std::string>& headers) const;
   nlohmann::ordered_json RecordedState() const;
-  void Terminate();
   // Waits for the child until the deadline; its exit status, or -1 when it did not end.
   int Reap(std::chrono::steady_clock::duration timeout);
 
