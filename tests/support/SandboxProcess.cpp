@@ -94,11 +94,13 @@ int SandboxProcess::Reap(std::chrono::steady_clock::duration timeout) {
   if (pid_ <= 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
+  pid_t reaped = 0;
+  while ((reaped = waitpid(pid_, &status, WNOHANG)) == 0) {
     if (std::chrono::steady_clock::now() > deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   pid_ = -1;
+  if (reaped < 0) return -1;  // already reaped elsewhere: the status is unknown
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -125,7 +127,6 @@ int SandboxProcess::Stop() {
   }
   return status;
 }
-
 
 SandboxReply SandboxProcess::Transfer(const std::string& method, const std::string& path, const std::string& body,
                                       const std::vector<std::string>& headers) const {
