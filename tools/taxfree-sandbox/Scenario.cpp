@@ -41,25 +41,25 @@ constexpr long long kMaxDelayMs = 3600LL * 1000;
 constexpr long long kMaxBytes = 256LL * 1024 * 1024;
 constexpr long long kMaxCount = 1000000;
 
+VrError OutOfRange(const std::string& what, long long highest) {
+  return VrError("Scenario " + what + " must be a whole number from 0 to " + std::to_string(highest));
+}
+
 long long Bounded(long long value, long long highest, const std::string& what) {
-  if (value < 0 || value > highest) {
-    throw VrError("Scenario " + what + " must be a whole number from 0 to " + std::to_string(highest));
-  }
+  if (value < 0 || value > highest) throw OutOfRange(what, highest);
   return value;
 }
 
 long long NumberFromText(const std::string& text, long long highest, const std::string& what) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12) {
-    throw VrError("Scenario " + what + " must be a whole number from 0 to " + std::to_string(highest));
+    throw OutOfRange(what, highest);
   }
   return Bounded(std::stoll(text), highest, what);
 }
 
 long long NumberMember(const nlohmann::ordered_json& json, const char* name, long long highest) {
   const auto& value = json.at(name);
-  if (!value.is_number_integer()) {
-    throw VrError(std::string("Scenario ") + name + " must be a whole number from 0 to " + std::to_string(highest));
-  }
+  if (!value.is_number_integer()) throw OutOfRange(name, highest);
   return Bounded(value.get<long long>(), highest, name);
 }
 
