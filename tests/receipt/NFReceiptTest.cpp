@@ -195,11 +195,12 @@ TEST(NFReceiptTest, ReportsTheReaderAndDecoderMessages) {
       {InBody("<Barcode><Value>1</Value></Barcode>"), "BarcodeType  is invalid"},
       {InBody("<Text><Alignment>left</Alignment><Effects>bold,Blink</Effects></Text>"), "Effect blink is invalid"},
       {InBody("<Image><Alignment>left</Alignment><Source>URL</Source></Image>"), "Image Source url is invalid"},
+      {InBody("<Barcode><HRI>maybe</HRI><Type>ean8</Type></Barcode>"),
+       "Error in processing node HRI as boolean.\r\n'maybe' is not a valid boolean value"},
+      {"<Doc><NFReceipt><DateTime>2024-03-05</DateTime></NFReceipt></Doc>",
+       "Error in processing node DateTime as datetime.\r\nDateTime Format invalid: [2024-03-05]"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.xml), c.message) << c.xml;
-  // Malformed Booleans and date-times fail in their readers.
-  EXPECT_THROW(Read(InBody("<Barcode><HRI>maybe</HRI><Type>ean8</Type></Barcode>")), VrError);
-  EXPECT_THROW(Read("<Doc><NFReceipt><DateTime>2024-03-05</DateTime></NFReceipt></Doc>"), VrError);
 }
 
 TEST(NFReceiptTest, KeepsLinesReadBeforeAnError) {
