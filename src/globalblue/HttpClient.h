@@ -56,8 +56,9 @@ class VR_HttpClient {
 
   // The HTTP status of the last reply. When no reply came it is the libcurl error code (CURLcode,
   // always below 100, e.g. 6 host not resolved, 7 connection refused, 28 time-out, 35 TLS handshake
-  // failure, 60 certificate not verified, 63 reply above the maximum size) and LastStatusText is
-  // libcurl's error text.
+  // failure, 60 certificate not verified) and LastStatusText is libcurl's error text. When the reply
+  // broke off after its status (time-out, reply above kMaxHttpReplySize) it is that status, with the
+  // reason as LastStatusText. docs/http.md lists the codes.
   int32_t LastStatusCode = 0;
   std::string LastStatusText;
 

@@ -28,8 +28,12 @@ using CompiledPattern = std::unique_ptr<pcre2_code, CodeDeleter>;
 CompiledPattern Compile(const char* aPattern) {
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  return CompiledPattern(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(aPattern), PCRE2_ZERO_TERMINATED, 0,
-                                       &errorCode, &errorOffset, nullptr));
+  CompiledPattern compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(aPattern), PCRE2_ZERO_TERMINATED, 0,
+                                        &errorCode, &errorOffset, nullptr));
+  // Every logged body passes through here, up to the largest reply; without JIT the pattern
+  // interpreter is used.
+  if (compiled) pcre2_jit_compile(compiled.get(), PCRE2_JIT_COMPLETE);
+  return compiled;
 }
 
 bool ReplaceAllMatches(const pcre2_code* aPattern, const char* aReplacement, std::string& aText) {

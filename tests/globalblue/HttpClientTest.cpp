@@ -321,6 +321,31 @@ TEST_F(HttpClientTest, OneCacheReusesOneTlsConnection) {
   EXPECT_EQ(https.ConnectionCount(), 1u);
 }
 
+TEST_F(HttpClientTest, NewTlsConnectionsOfOneCacheResumeTheSession) {
+  const SelfSignedCertificate& certificate = SelfSignedCertificate::Get();
+  LoopbackHttpServer https(certificate.CertificateFile, certificate.KeyFile);
+  https.Handle([](const httplib::Request&, httplib::Response& aResponse) {
+    aResponse.set_header("Connection", "close");
+    aResponse.set_content("{}", "application/json");
+  });
+  auto postThrough = [&](HttpConnectionCache* aCache) {
+    auto client = NewClient(aCache);
+    client->VerifyCertificate = false;
+    ASSERT_TRUE(client->Post(https.BaseURL() + "/x", "{}"));
+  };
+  HttpConnectionCache cache;
+  for (int call = 0; call < 3; ++call) postThrough(&cache);
+  postThrough(nullptr);
+
+  const std::vector<test::RecordedRequest> requests = https.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(https.ConnectionCount(), 4u);
+  EXPECT_FALSE(requests[0].TlsSessionResumed);
+  EXPECT_TRUE(requests[1].TlsSessionResumed);
+  EXPECT_TRUE(requests[2].TlsSessionResumed);
+  EXPECT_FALSE(requests[3].TlsSessionResumed) << "a client without the cache starts a new session";
+}
+
 struct ReplySizeCase {
   const char* Name;
   size_t Size;

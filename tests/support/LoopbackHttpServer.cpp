@@ -1,6 +1,7 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -44,7 +45,9 @@ void LoopbackHttpServer::Start() {
     Handler handler;
     {
       std::lock_guard<std::mutex> lock(fMutex);
-      fRequests.push_back({aRequest.method, aRequest.path, aRequest.body, aRequest.headers, aRequest.remote_port});
+      const bool resumed = aRequest.ssl && SSL_session_reused(aRequest.ssl) == 1;
+      fRequests.push_back(
+          {aRequest.method, aRequest.path, aRequest.body, aRequest.headers, aRequest.remote_port, resumed});
       handler = fHandler;
     }
     handler(aRequest, aResponse);

@@ -20,6 +20,7 @@ struct RecordedRequest {
   std::string Body;
   httplib::Headers Headers;
   int RemotePort = -1;
+  bool TlsSessionResumed = false;
 
   bool HasHeader(const std::string& aName) const { return Headers.find(aName) != Headers.end(); }
   // Empty when absent; the one value when the header came once.
