@@ -139,7 +139,6 @@ void CurlTransfer::ApplyDefaults() {
   curl_easy_setopt(fCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpReplySize));
   curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, &ReceiveBody);
   curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
-  curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, &WatchReadTimeout);
   if (fCache) curl_easy_setopt(fCurl, CURLOPT_SHARE, fCache->Handle());
   // Bounds for a caller that sets none.
@@ -230,7 +229,11 @@ HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
   curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, errorBuffer);
 
+  curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
+
   result.Code = curl_easy_perform(fCurl);
+  // The sink and the buffer live on this stack frame only: nothing may reach them afterwards.
+  curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, nullptr);
 
   long status = 0;

@@ -94,6 +94,17 @@ TEST_F(HttpClientTest, PostSendsExactBodyAndHeadersAndLogsEachStep) {
                                          {kInfo, "Read [11]", R"({"ok":true})"}}));
 }
 
+TEST_F(HttpClientTest, LineBreaksInHeaderValuesCannotAddHeaders) {
+  auto client = NewClient();
+  client->UserAgent = "Agent\r\nX-Injected: 1";
+  client->SetRequestHeader("GB-SessionToken", "token\r\nX-Injected: 2");
+  ASSERT_TRUE(client->Post(Url(), "{}"));
+  const test::RecordedRequest request = fServer.LastRequest();
+  EXPECT_FALSE(request.HasHeader("X-Injected"));
+  EXPECT_EQ(request.Header("GB-SessionToken"), "token  X-Injected: 2");
+  EXPECT_EQ(request.Header("User-Agent"), "Agent  X-Injected: 1");
+}
+
 TEST_F(HttpClientTest, PostWithEmptyBodyLogsOnlyTheUrl) {
   auto client = NewClient();
   ASSERT_TRUE(client->Post(Url(), ""));
