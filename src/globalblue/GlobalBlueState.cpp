@@ -12,9 +12,21 @@ kTaxFree_GLOBALBLUE_CountryList gCountries;
 std::string gSessionToken;
 TDateTime gSessionTokenExpiry = 0;
 
+namespace {
+
+// The table goes with this library; the libraries in it stay loaded until the process ends.
+struct LoadedLibraries {
+  std::map<std::string, platform::DynamicLibrary> Table;
+  ~LoadedLibraries() {
+    for (auto& entry : Table) entry.second.Release();
+  }
+};
+
+}  // namespace
+
 std::map<std::string, platform::DynamicLibrary>& gLoadedLibraries() {
-  static auto* libraries = new std::map<std::string, platform::DynamicLibrary>();
-  return *libraries;
+  static LoadedLibraries libraries;
+  return libraries.Table;
 }
 
 void LoadLibraryOnce(const std::string& aName) {

@@ -26,7 +26,7 @@ extern std::string gSessionToken;
 extern TDateTime gSessionTokenExpiry;
 
 // Libraries the driver loaded, each once per process, by file name. They stay loaded until the
-// process ends, so the table is never destroyed.
+// process ends, even after the table itself is gone.
 std::map<std::string, platform::DynamicLibrary>& gLoadedLibraries();
 
 // Loads aName through the library-name mapping unless it is already in gLoadedLibraries. A failed

@@ -1,0 +1,176 @@
+// ELIGIBILITY and OPEN of a Global Blue device through the built library's exports against the
+// sandbox on loopback, each beside the bare libcurl round trips they are made of, in the same run.
+// Targets: ELIGIBILITY at most 1.2x one bare POST on a reused connection; OPEN is reported as a
+// ratio to two bare POSTs (token, then the ~250 countries) on a fresh connection.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "VRTF_GLOBALBLUE_20.h"
+#include "base/Text.h"
+#include "support/SandboxProcess.h"
+
+namespace {
+
+using Operation = int16_t (*)(BSTR, BSTR*, BSTR*);
+
+constexpr const char* kTokenPath = "/service/api/UserAuthentication/RequestSessionToken";
+constexpr const char* kCountriesPath = "/service/api/TfsIssuingService/GetCountries";
+constexpr const char* kEligibilityPath = "/service/api/TfsIssuingService/TouristEligibilityDetection";
+constexpr const char* kTokenBody = R"({"Username":"sandbox","Password":"sandbox","TokenLifetime":3600})";
+// What the driver sends for a Chinese traveller buying 120.00.
+constexpr const char* kEligibilityBody =
+    R"({"TouristCountryCode":156,"GrossAmount":120.0,"SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})";
+
+vrtf::test::SandboxProcess& Sandbox() {
+  static vrtf::test::SandboxProcess sandbox;
+  return sandbox;
+}
+
+// The built library, loaded once as a host loads it.
+struct Library {
+  Library() : handle(dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
+    if (!handle) throw std::runtime_error(dlerror());
+    open = reinterpret_cast<Operation>(dlsym(handle, "OPEN"));
+    close = reinterpret_cast<Operation>(dlsym(handle, "CLOSE"));
+    eligibility = reinterpret_cast<Operation>(dlsym(handle, "ELIGIBILITY"));
+  }
+  void* handle;
+  Operation open, close, eligibility;
+};
+
+Library& Exports() {
+  static Library library;
+  return library;
+}
+
+// Calls an export and returns its output text, freeing what it allocated.
+std::string CallExport(Operation aOperation, BSTR aRequest, int16_t& aCode) {
+  BSTR output = nullptr, error = nullptr;
+  aCode = aOperation(aRequest, &output, &error);
+  std::string text = output ? vrtf::Utf16ToUtf8(std::u16string_view(output, vrtf_bstr_len(output))) : "";
+  vrtf_bstr_free(output);
+  vrtf_bstr_free(error);
+  return text;
+}
+
+BSTR MakeBstr(const std::string& aText) { return vrtf_bstr_alloc(vrtf::Utf8ToUtf16(aText).c_str()); }
+
+std::string OpenRequest() {
+  return "<TaxFree><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>bench</LogId><Connection><Type>http</Type><URL>" +
+         Sandbox().BaseUrl() +
+         "</URL><User>sandbox</User><Password>sandbox</Password></Connection>"
+         "<Parameters><ShopID>S1</ShopID><DeskID>D1</DeskID></Parameters></TaxFree>";
+}
+
+std::string HandleRequest(const std::string& aHandle, const std::string& aBody) {
+  return "<TaxFree><Handle>" + aHandle + "</Handle><Parameters/>" + aBody + "</TaxFree>";
+}
+
+std::string HandleOf(const std::string& aOpenOutput) {
+  const size_t start = aOpenOutput.find("<Handle>") + 8;
+  return aOpenOutput.substr(start, aOpenOutput.find("</Handle>") - start);
+}
+
+size_t Discard(char*, size_t aSize, size_t aCount, void*) { return aSize * aCount; }
+
+// A bare libcurl handle posting JSON with the headers the driver sends.
+class BarePoster {
+ public:
+  explicit BarePoster(const std::string& aToken) : fCurl(curl_easy_init()) {
+    fHeaders = curl_slist_append(fHeaders, "Content-Type: application/json");
+    fHeaders = curl_slist_append(fHeaders, "Accept: application/json");
+    if (!aToken.empty()) fHeaders = curl_slist_append(fHeaders, ("GB-SessionToken: " + aToken).c_str());
+    curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, fHeaders);
+    curl_easy_setopt(fCurl, CURLOPT_USERAGENT, "Varno MXR Driver");
+    curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(fCurl, CURLOPT_NOSIGNAL, 1L);
+  }
+  ~BarePoster() {
+    curl_slist_free_all(fHeaders);
+    curl_easy_cleanup(fCurl);
+  }
+  long Post(const std::string& aPath, const char* aBody) {
+    curl_easy_setopt(fCurl, CURLOPT_URL, (Sandbox().BaseUrl() + aPath).c_str());
+    curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, aBody);
+    long status = 0;
+    if (curl_easy_perform(fCurl) == CURLE_OK) curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+
+ private:
+  CURL* fCurl;
+  curl_slist* fHeaders = nullptr;
+};
+
+void BM_EligibilityThroughExport(benchmark::State& state) {
+  int16_t code = 0;
+  BSTR open = MakeBstr(OpenRequest());
+  const std::string handle = HandleOf(CallExport(Exports().open, open, code));
+  vrtf_bstr_free(open);
+  BSTR request = MakeBstr(HandleRequest(handle, "<Eligibility><CountryISOAlphaCode>CN</CountryISOAlphaCode>"
+                                                "<GrossAmount>120.00</GrossAmount><CreditCard/></Eligibility>"));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CallExport(Exports().eligibility, request, code));
+    if (code != 0) state.SkipWithError("ELIGIBILITY failed");
+  }
+  vrtf_bstr_free(request);
+  BSTR close = MakeBstr(HandleRequest(handle, ""));
+  CallExport(Exports().close, close, code);
+  vrtf_bstr_free(close);
+  Sandbox().Reset();  // the recorded requests would otherwise pile up
+}
+BENCHMARK(BM_EligibilityThroughExport)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+void BM_EligibilityBareCurlPost(benchmark::State& state) {
+  BarePoster poster(Sandbox().RequestToken());
+  for (auto _ : state)
+    if (poster.Post(kEligibilityPath, kEligibilityBody) != 200) state.SkipWithError("bare POST failed");
+  Sandbox().Reset();
+}
+BENCHMARK(BM_EligibilityBareCurlPost)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+void BM_OpenThroughExport(benchmark::State& state) {
+  BSTR open = MakeBstr(OpenRequest());
+  int16_t code = 0;
+  for (auto _ : state) {
+    const std::string handle = HandleOf(CallExport(Exports().open, open, code));
+    if (code != 0) state.SkipWithError("OPEN failed");
+    state.PauseTiming();
+    BSTR close = MakeBstr(HandleRequest(handle, ""));
+    CallExport(Exports().close, close, code);
+    vrtf_bstr_free(close);
+    state.ResumeTiming();
+  }
+  vrtf_bstr_free(open);
+  Sandbox().Reset();
+}
+BENCHMARK(BM_OpenThroughExport)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+// What OPEN amounts to on the wire: a fresh connection, the token, then the country list with it.
+void BM_OpenBareTwoPosts(benchmark::State& state) {
+  const std::string token = Sandbox().RequestToken();
+  for (auto _ : state) {
+    BarePoster poster(token);
+    if (poster.Post(kTokenPath, kTokenBody) != 200 || poster.Post(kCountriesPath, "") != 200)
+      state.SkipWithError("bare POST failed");
+  }
+  Sandbox().Reset();
+}
+BENCHMARK(BM_OpenBareTwoPosts)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("VRTF_LOG_DIR", "/tmp/vrtf-bench-logs", 0);  // device logs of the benchmark stay out of the build
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  curl_global_cleanup();
+  return 0;
+}
