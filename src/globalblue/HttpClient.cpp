@@ -65,7 +65,7 @@ std::string VR_HttpClient::BodyContentType() const {
 
 bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
   bool result = false;
-  WriteLogEntry(tVR_MessageType::let_info, "Write", aURL);
+  WriteLogEntry(tVR_MessageType::let_info, "Write", MaskSecrets(aURL));
   if (!aMessage.empty()) {
     WriteLogEntry(tVR_MessageType::let_info, "Write [" + std::to_string(Utf16Length(aMessage)) + "]",
                   MaskSecrets(aMessage));
@@ -107,7 +107,7 @@ bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
 
 bool VR_HttpClient::Get(const std::string& aURL) {
   if (!fHTTPAlreadySet) ApplySettings();
-  WriteLogEntry(tVR_MessageType::let_info, "GET", aURL);
+  WriteLogEntry(tVR_MessageType::let_info, "GET", MaskSecrets(aURL));
   fHttp->SetRequestHeaders(fAppliedContentType, *fRequestHeaders);
 
   const HttpTransferResult reply = fHttp->Get(aURL);

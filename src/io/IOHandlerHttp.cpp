@@ -39,7 +39,7 @@ bool kIOHandler_HTTP::GetConnected() { return fClient->ConnectionOpen(); }
 
 bool kIOHandler_HTTP::Connect() {
   kIOHandler::Connect();
-  Debug(tVR_MessageType::let_info, "URL=" + URL);
+  Debug(tVR_MessageType::let_info, "URL=" + MaskSecrets(URL));
   return true;
 }
 

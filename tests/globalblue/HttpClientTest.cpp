@@ -304,6 +304,8 @@ TEST_F(HttpClientTest, PasswordsAndTokensAreMaskedInTheLog) {
   EXPECT_EQ(fLog[1].Message, R"({"Username":"shop","Password":"***","TokenLifetime":3600})");
   EXPECT_EQ(fLog[2].Message, R"({"Token":"***","UserStatusCode":0})");
   EXPECT_EQ(fLog[1].Title, "Write [" + std::to_string(body.size()) + "]") << "the length is the real body's";
+  ASSERT_TRUE(client->Get(Url("/page?lang=it&sessiontoken=st-0815")));
+  EXPECT_EQ(fLog[3], (LogEntry{kInfo, "GET", Url("/page?lang=it&sessiontoken=***")}));
   EXPECT_THAT(AllLogText(), ::testing::Not(HasSubstr("0815")));
   EXPECT_THAT(AllLogText(), ::testing::Not(HasSubstr("4711")));
 }
