@@ -4,11 +4,13 @@
 #
 #   VRTF_BUILD_ROOT     where the three builds go (default: build/ in the repository)
 #   VRTF_FUZZ_SECONDS   how long each fuzz target runs (default 20)
+#   VRTF_TEST_STAGES    which stages run (default "release sanitize fuzz"; all three for CI)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_ROOT=${VRTF_BUILD_ROOT:-$ROOT/build}
 FUZZ_SECONDS=${VRTF_FUZZ_SECONDS:-20}
+read -r -a STAGES <<<"${VRTF_TEST_STAGES:-release sanitize fuzz}"
 
 bash "$ROOT/scripts/bootstrap.sh"
 
@@ -36,6 +38,7 @@ ctest_counts() {
 stage_release() {
   local build=$BUILD_ROOT/release
   banner "normal build ($build)"
+  rm -f "$build/ctest.log"
   cmake -S "$ROOT" -B "$build" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=Release
   cmake --build "$build"
   run_ctest "$build"
@@ -44,6 +47,7 @@ stage_release() {
 stage_sanitize() {
   local build=$BUILD_ROOT/sanitize
   banner "AddressSanitizer + UndefinedBehaviorSanitizer build ($build)"
+  rm -f "$build/ctest.log"
   cmake -S "$ROOT" -B "$build" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=Debug -DVRTF_SANITIZE=ON \
     -DVRTF_BUILD_BENCH=OFF
   cmake --build "$build"
@@ -101,15 +105,23 @@ run_stage() {
   if ((status == 0)); then OUTCOME[$name]=passed; else OUTCOME[$name]="FAILED (exit $status)"; fi
 }
 
-run_stage release
-run_stage sanitize
-run_stage fuzz
+for stage in "${STAGES[@]}"; do
+  declare -F "stage_$stage" >/dev/null || { echo "test.sh: unknown stage '$stage'" >&2; exit 2; }
+  run_stage "$stage"
+done
 
-release_counts=$(ctest_counts "$BUILD_ROOT/release" 2>/dev/null || true)
-sanitize_counts=$(ctest_counts "$BUILD_ROOT/sanitize" 2>/dev/null || true)
+declare -A TITLE=([release]="normal build" [sanitize]="sanitizer build" [fuzz]="fuzz")
+summary=()
+for stage in "${STAGES[@]}"; do
+  entry="${TITLE[$stage]} ${OUTCOME[$stage]}"
+  if [[ $stage != fuzz ]]; then
+    counts=$(ctest_counts "$BUILD_ROOT/$stage" 2>/dev/null || true)
+    entry+=" (${counts:-no ctest result})"
+  fi
+  summary+=("$entry")
+done
 echo
-echo "test.sh summary: normal build ${OUTCOME[release]} (${release_counts:-no ctest result})," \
-  "sanitizer build ${OUTCOME[sanitize]} (${sanitize_counts:-no ctest result}), fuzz ${OUTCOME[fuzz]}"
-for name in release sanitize fuzz; do
-  [[ ${OUTCOME[$name]} == passed ]] || exit 1
+(IFS=';'; echo "test.sh summary: ${summary[*]}" | sed 's/;/, /g')
+for stage in "${STAGES[@]}"; do
+  [[ ${OUTCOME[$stage]} == passed ]] || exit 1
 done
