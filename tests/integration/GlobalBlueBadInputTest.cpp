@@ -104,6 +104,20 @@ TEST_F(GlobalBlueBadInput, RefusedTokenDoesNotFailOpen) {
   EXPECT_EQ(Paths(), (std::vector<std::string>{kGbTokenPath, kGbCountriesPath, kGbTokenPath}));
 }
 
+struct BlockedUser {
+  static std::vector<std::string> Get() { return {"--user-status", "3"}; }
+};
+using GlobalBlueBlockedUser = GbSandboxSuite<BlockedUser>;
+
+TEST_F(GlobalBlueBlockedUser, ATokenReplyWithoutTokenEmptiesTheHeldOne) {
+  gSessionToken = "stale";
+  GbDevice device(Url());
+  EXPECT_EQ(device.Open().code, 0) << device.Open().error;
+  EXPECT_EQ(gSessionToken, "");
+  // The country request is refused for want of a token; one renewal attempt, then the call ends.
+  EXPECT_EQ(Paths(), (std::vector<std::string>{kGbTokenPath, kGbCountriesPath, kGbTokenPath}));
+}
+
 // A sandbox serving HTTPS with a self-signed certificate made for this suite.
 struct SelfSignedHttps {
   static std::vector<std::string> Get() {

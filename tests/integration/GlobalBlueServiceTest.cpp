@@ -51,6 +51,14 @@ TEST_F(GlobalBlueService, OpenRequestsATokenThenTheCountryList) {
   EXPECT_EQ(gCreationSettings.GetParameter("shopid"), "S1");
 }
 
+TEST_F(GlobalBlueService, AFilledCountryListIsNotLoadedAgain) {
+  GbDevice device(Url());
+  ASSERT_FALSE(gCountries.empty());
+  Sandbox().Reset();
+  dynamic_cast<kTaxFree_GLOBALBLUE&>(device.Device()).LoadCountries();
+  EXPECT_TRUE(Sandbox().Requests().empty());
+}
+
 TEST_F(GlobalBlueService, ChannelIsJsonWithAReadTimeoutOfAtLeastSevenSeconds) {
   GbDevice device(Url());
   auto& channel = dynamic_cast<kIOHandler_HTTP&>(device.Channel());
