@@ -117,8 +117,21 @@ void kDeviceHandler::SetParameter(std::string_view aName, std::string_view aValu
   fParameters.emplace_back(lower, aValue);
 }
 
+namespace {
+
+// The log id comes from the request: folder separators and control characters would let it name
+// a file outside the log folder, so they become "_".
+std::string SafeFileNamePart(std::string aText) {
+  for (char& c : aText)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  return aText;
+}
+
+}  // namespace
+
 std::unique_ptr<kIOHandler> kDeviceHandler::CreateIOHandler(const std::string& aLogDir) const {
-  std::unique_ptr<kIOHandler> channel = CreateChannel(fConnection, aLogDir, fDriver + "_" + fLogId);
+  std::unique_ptr<kIOHandler> channel =
+      CreateChannel(fConnection, aLogDir, SafeFileNamePart(fDriver + "_" + fLogId));
   channel->HexLog = LowerCase(GetParameter("HexLog")) == "true";
   return channel;
 }

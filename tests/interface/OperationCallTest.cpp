@@ -172,6 +172,16 @@ TEST_F(OperationCallTest, DeviceOperationsRunTheFrameAndMergeErrors) {
   EXPECT_LT(at, log.find("driver at work"));
 }
 
+TEST_F(OperationCallTest, ALogIdCannotNameAFileOutsideTheLogFolder) {
+  test::CallResult r = Call(Op::Eligibility, Request("<Parameters/><Eligibility/>", "../../escape\\x"));
+  ASSERT_EQ(r.code, 0) << r.error;
+  std::string date = FormatXmlDate(Today()).erase(7, 1).erase(4, 1);
+  EXPECT_NE(r.output.find("<LogFileName>" + test::LogRoot() + "/TaxFree/TEST_DRIVER_.._.._escape_x_" + date +
+                          ".log</LogFileName>"),
+            std::string::npos)
+      << r.output;
+}
+
 TEST_F(OperationCallTest, EligibilityAmountsAndPrintValuesAreWrittenAsTheyAre) {
   test::CallResult r = Call(Op::Eligibility,
                             Request("<Parameters/><Eligibility><CountryISOAlphaCode>CN</CountryISOAlphaCode>"
