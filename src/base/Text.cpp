@@ -158,8 +158,37 @@ std::string_view Utf16Prefix(std::string_view utf8, size_t maxUnits) {
   return utf8.substr(0, i);
 }
 
-std::string LowerCase(std::string_view text) { return platform::LowerCase(text); }
-std::string UpperCase(std::string_view text) { return platform::UpperCase(text); }
+namespace {
+
+std::string MapCase(std::string_view text, bool lower) {
+  std::string out(text);
+  // Plain ASCII, the common case for names and codes, needs no locale.
+  bool ascii = true;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+    if (lower ? (c >= 'A' && c <= 'Z') : (c >= 'a' && c <= 'z')) c = static_cast<char>(lower ? c + 32 : c - 32);
+  }
+  if (ascii) return out;
+  out.resize(text.size() * 2);  // a case mapping never more than doubles a sequence's length
+  char* p = out.data();
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp;
+    size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) {  // not UTF-8: keep the byte as it is
+      *p++ = text[i++];
+      continue;
+    }
+    p += EncodeUtf8(lower ? platform::LowerCodePoint(cp) : platform::UpperCodePoint(cp), p);
+    i += len;
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+  return out;
+}
+
+}  // namespace
+
+std::string LowerCase(std::string_view text) { return MapCase(text, true); }
+std::string UpperCase(std::string_view text) { return MapCase(text, false); }
 bool SameText(std::string_view a, std::string_view b) { return a == b || LowerCase(a) == LowerCase(b); }
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {

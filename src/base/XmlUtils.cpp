@@ -108,8 +108,11 @@ std::string GetElementValueAsString(const pugi::xml_node& aNode) {
 int32_t GetNodeValueAsInteger(const pugi::xml_node& aParentNode, std::string_view aNodeName) {
   pugi::xml_node node = FindChild(aParentNode, aNodeName);
   if (!node) return 0;
-  return ReadPresent(node, "integer",
-                     [](const std::string& text) { return text.empty() ? 0 : StrToInt(text); });
+  return GetElementValueAsInteger(node);
+}
+
+int32_t GetElementValueAsInteger(const pugi::xml_node& aNode) {
+  return ReadPresent(aNode, "integer", [](const std::string& text) { return text.empty() ? 0 : StrToInt(text); });
 }
 
 Currency GetNodeValueAsCurrency(const pugi::xml_node& aParentNode, std::string_view aNodeName) {

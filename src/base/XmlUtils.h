@@ -27,6 +27,7 @@ namespace tVR_XMLUtils {
 std::string GetNodeValueAsString(const pugi::xml_node& aParentNode, std::string_view aNodeName);
 // The string reader applied to the element itself (same messages).
 std::string GetElementValueAsString(const pugi::xml_node& aNode);
+int32_t GetElementValueAsInteger(const pugi::xml_node& aNode);
 int32_t GetNodeValueAsInteger(const pugi::xml_node& aParentNode, std::string_view aNodeName);
 Currency GetNodeValueAsCurrency(const pugi::xml_node& aParentNode, std::string_view aNodeName);
 bool GetNodeValueAsBoolean(const pugi::xml_node& aParentNode, std::string_view aNodeName, bool aDefaultValue);

@@ -30,7 +30,7 @@ void kDeviceHandler::Deserialize(std::string_view aXml, pugi::xml_document& aDoc
   fType = text(kType);
   fDriver = text(kDriver);
   fMethod = text(kMethod);
-  fDeviceHandle = GetNodeValueAsInteger(root, "Handle");
+  fDeviceHandle = nodes[kHandle] ? GetElementValueAsInteger(nodes[kHandle]) : 0;
   fLogId = text(kLogId);
 
   if (nodes[kConnection]) ReadConnection(nodes[kConnection]);

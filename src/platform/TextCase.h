@@ -1,11 +1,9 @@
 #pragma once
-// Locale-aware letter casing of UTF-8 text (Unicode rules, not only ASCII).
-#include <string>
-#include <string_view>
-
+// Locale-aware (Unicode) letter casing of single code points.
 namespace vrtf::platform {
 
-std::string LowerCase(std::string_view utf8);
-std::string UpperCase(std::string_view utf8);
+// The code point itself when it has no other case, or when the Unicode locale is unavailable.
+char32_t LowerCodePoint(char32_t aCodePoint);
+char32_t UpperCodePoint(char32_t aCodePoint);
 
 }  // namespace vrtf::platform
