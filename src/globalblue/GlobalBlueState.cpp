@@ -11,6 +11,7 @@ kDeviceHandler gCreationSettings;
 kTaxFree_GLOBALBLUE_CountryList gCountries;
 std::string gSessionToken;
 TDateTime gSessionTokenExpiry = 0;
+std::string FiscalReceiptXml;
 
 namespace {
 
@@ -44,6 +45,7 @@ void ClearGlobalBlueState() {
   gCountries.clear();
   gSessionToken.clear();
   gSessionTokenExpiry = 0;
+  FiscalReceiptXml.clear();
 }
 
 }  // namespace vrtf

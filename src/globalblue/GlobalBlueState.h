@@ -24,6 +24,9 @@ extern kDeviceHandler gCreationSettings;
 extern kTaxFree_GLOBALBLUE_CountryList gCountries;
 extern std::string gSessionToken;
 extern TDateTime gSessionTokenExpiry;
+// The fiscal receipt (XML text) that the last fiscal database lookup found; every lookup empties
+// it first. The voucher's fiscal data lines and the PRINT result's fiscal numbers come from it.
+extern std::string FiscalReceiptXml;
 
 // Libraries the driver loaded, each once per process, by file name. They stay loaded until the
 // process ends, even after the table itself is gone.
