@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/TaxFreeDevice.h"
+#include "globalblue/FiscalHandOff.h"
 #include "io/HttpConnectionCache.h"
 #include "io/IOHandlerHttp.h"
 
@@ -51,6 +52,10 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
 
   // Keeps this device's consecutive service calls on one connection.
   HttpConnectionCache fConnections;
+
+  // Hands a Greek sale to the fiscal processor the opening request named (see FiscalHandOff.h).
+  bool HandOffToFiscalProcessor(const kReceipt& aReceipt);
+  FiscalProcessorSettings fFiscalProcessor;
 };
 
 }  // namespace vrtf
