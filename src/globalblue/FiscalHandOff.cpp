@@ -8,6 +8,7 @@
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
 #include "framework/DeviceHandler.h"
+#include "globalblue/FiscalDatabase.h"
 #include "globalblue/GlobalBlueDriver.h"
 #include "globalblue/GlobalBlueState.h"
 #include "receipt/Receipt.h"
@@ -140,7 +141,7 @@ bool RunFiscalProcessorHandOff(const FiscalProcessorSettings& aSettings, const k
   aLog(tVR_MessageType::let_info, "FP ProcessReceipt Response", "\r\n" + replyText);
 
   FiscalInvoice invoice = ReadProcessReceiptReply(replyText);
-  (void)invoice;
+  LookUpFiscalReceipt(invoice.Number, invoice.DateTime);
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,9 +9,12 @@
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
+#include "dbproxy/OdbcTestDatabase.h"
+#include "globalblue/FiscalDatabase.h"
 #include "globalblue/GlobalBlueState.h"
+#include "platform/FileSystem.h"
 #include "receipt/Receipt.h"
-#include "support/TestEnvironment.h"
+#include "support/CurrentFolder.h"
 
 namespace vrtf {
 namespace {
@@ -35,9 +37,6 @@ struct LogEntry {
 class FiscalHandOffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The hand-off's database lookup reads its settings file from the current folder: none here.
-    fOldFolder = std::filesystem::current_path();
-    std::filesystem::current_path(test::MakeTempFolder("fiscal"));
     FiscalReceiptXml.clear();
     LoadLibraryOnce(Plugin("fp_scripted") + ".dll");
     Script(0, 41, nullptr, 0, kGoodReply, nullptr);
@@ -45,7 +44,6 @@ class FiscalHandOffTest : public ::testing::Test {
     fReceipt.CustomerName = "O'Neil & Sons";
     fReceipt.TotalAmount = Currency::Parse("120.5");
   }
-  void TearDown() override { std::filesystem::current_path(fOldFolder); }
 
   static const platform::DynamicLibrary& Scripted() { return gLoadedLibraries().at(Plugin("fp_scripted") + ".dll"); }
   static void Script(int16_t aOpenResult, int32_t aHandle, const char16_t* aOpenError, int16_t aProcessResult,
@@ -82,7 +80,8 @@ class FiscalHandOffTest : public ::testing::Test {
     return titles;
   }
 
-  std::filesystem::path fOldFolder;
+  // The hand-off's database lookup reads its settings file from the current folder: none here.
+  test::ScopedCurrentFolder fFolder;
   kReceipt fReceipt;
   std::vector<LogEntry> fLog;
 };
@@ -173,6 +172,20 @@ TEST_F(FiscalHandOffTest, ProcessorFailuresAndUnusableRepliesAreRaised) {
     EXPECT_EQ(HandOffError(Plugin("fp_scripted")), c.expected);
   }
   EXPECT_TRUE(FiscalReceiptXml.empty());
+}
+
+TEST_F(FiscalHandOffTest, LooksTheFiscalReceiptUpByTheRepliedInvoice) {
+  test::OdbcTestDatabase database;
+  ASSERT_TRUE(platform::WriteWholeFile(kFiscalDatabaseSettingsFile,
+                                       "ODBCConnectionString=" + database.ConnectionString() + "\n"));
+  database.AddReceipt("A-77", "2024-03-05T14:07:09.123",
+                      "<Fiscal><Receipt><Number>R-1</Number><InvoiceNumber>A-77</InvoiceNumber></Receipt></Fiscal>");
+  EXPECT_TRUE(HandOff(Plugin("fp_scripted")));
+  EXPECT_EQ(FiscalReceiptValue("InvoiceNumber"), "A-77");
+
+  // A failing lookup ends the hand-off.
+  database.Run("drop table Receipts");
+  EXPECT_NE(HandOffError(Plugin("fp_scripted")).find("no such table"), std::string::npos);
 }
 
 TEST_F(FiscalHandOffTest, InvoiceTimeWithoutMillisecondsIsAccepted) {
