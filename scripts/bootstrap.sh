@@ -10,6 +10,8 @@ PACKAGES=(
   # libraries of the library and its tools
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev uuid-dev
   libcpp-httplib-dev libssl-dev openssl
+  # the fiscal database: ODBC, the SQL Server driver, and the SQLite driver the tests use
+  unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # data the build reads

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/TaxFreeDevice.h"
+#include "globalblue/FiscalHandOff.h"
 #include "globalblue/PrinterManager.h"
 #include "io/HttpConnectionCache.h"
 #include "io/IOHandlerHttp.h"
@@ -61,6 +62,10 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   HttpConnectionCache fConnections;
   // The FP... parameters, FPProtocol and Layout of the request that opened this device.
   PrinterSettings fPrinterSettings;
+
+  // Hands a Greek sale to the fiscal processor the opening request named (see FiscalHandOff.h).
+  bool HandOffToFiscalProcessor(const kReceipt& aReceipt);
+  FiscalProcessorSettings fFiscalProcessor;
 };
 
 }  // namespace vrtf
