@@ -18,6 +18,8 @@ PACKAGES=(
   iso-codes
   # a display for the tests that need one
   xvfb xauth
+  # the host examples' languages (C#, Java with JNA, Python)
+  mono-mcs mono-runtime default-jdk-headless libjna-java python3
   # scripts
   git ca-certificates util-linux
 )
