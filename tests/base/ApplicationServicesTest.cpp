@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
+#include "support/ScopedBatchApplication.h"
 
 namespace vrtf {
 namespace {
@@ -26,18 +27,7 @@ struct FakeWaitWindow : platform::WaitWindow {
   void Hide() override { calls->push_back("hide"); }
 };
 
-// A batch-mode application standing in for the library's while a test runs.
-class BatchApplication {
- public:
-  BatchApplication() : fApplication({"/BATCH"}), fSaved(gApplication) { gApplication = &fApplication; }
-  ~BatchApplication() { gApplication = fSaved; }
-  tVR_Application& operator*() { return fApplication; }
-  tVR_Application* operator->() { return &fApplication; }
-
- private:
-  tVR_Application fApplication;
-  tVR_Application* fSaved;
-};
+using BatchApplication = test::ScopedBatchApplication;
 
 TEST(WaitWindowTest, TextFollowsTheLanguageInAnyCase) {
   const std::vector<std::pair<std::string, std::string>> cases = {
