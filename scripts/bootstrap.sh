@@ -10,6 +10,8 @@ PACKAGES=(
   # libraries of the library and its tools
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev uuid-dev
   libcpp-httplib-dev libssl-dev openssl
+  # the spooler channel (CUPS, cairo) and its tests (a cupsd of their own)
+  cups cups-client cups-daemon libcups2-dev libcairo2-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # data the build reads

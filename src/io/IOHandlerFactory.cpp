@@ -4,6 +4,7 @@
 #include "io/IOHandlerCom.h"
 #include "io/IOHandlerDll.h"
 #include "io/IOHandlerHttp.h"
+#include "io/IOHandlerSpool.h"
 #include "io/IOHandlerTcp.h"
 
 namespace vrtf {
@@ -19,6 +20,8 @@ std::unique_ptr<kIOHandler> CreateChannel(const kConnection& aConnection, const 
       return std::make_unique<kIOHandler_TCP>(&aConnection, aDirectory, aFileName);
     case vrConnectionType::DLL:
       return std::make_unique<kIOHandler_Dll>(&aConnection, aDirectory, aFileName);
+    case vrConnectionType::Spool:
+      return std::make_unique<kIOHandler_Spool>(&aConnection, aDirectory, aFileName);
     default:
       throw VrError("Connection Type " + kConnection::ConnectionTypeToString(aConnection.ConnectionType) +
                     " has no channel in this build");
