@@ -4,6 +4,7 @@
 #include "io/IOHandlerCom.h"
 #include "io/IOHandlerDll.h"
 #include "io/IOHandlerHttp.h"
+#include "io/IOHandlerSerial.h"
 #include "io/IOHandlerSpool.h"
 #include "io/IOHandlerTcp.h"
 
@@ -16,6 +17,8 @@ std::unique_ptr<kIOHandler> CreateChannel(const kConnection& aConnection, const 
       return std::make_unique<kIOHandler_HTTP>(&aConnection, aDirectory, aFileName);
     case vrConnectionType::Com:
       return std::make_unique<kIOHandler_Com>(&aConnection, aDirectory, aFileName);
+    case vrConnectionType::Serial:
+      return std::make_unique<kIOHandler_Serial>(&aConnection, aDirectory, aFileName);
     case vrConnectionType::TCP:
       return std::make_unique<kIOHandler_TCP>(&aConnection, aDirectory, aFileName);
     case vrConnectionType::DLL:

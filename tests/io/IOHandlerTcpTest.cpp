@@ -23,16 +23,9 @@ using ::testing::HasSubstr;
 using test::Error;
 using test::Info;
 using test::LogHasInOrder;
+using test::MillisecondsOf;
 using test::LoopbackTcpServer;
 using test::TcpPeer;
-
-// How long a call took, in milliseconds.
-template <typename F>
-int64_t MillisecondsOf(F&& aCall) {
-  const auto start = std::chrono::steady_clock::now();
-  aCall();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 class IOHandlerTcpTest : public ::testing::Test {
  protected:

@@ -1,12 +1,18 @@
 #pragma once
-// Checks on channel log files: lines are "time - message" or "time - ERROR - message", CR LF.
+// Helpers for the channel tests: log lines, and the duration and raised message of a call.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
+#include "base/VrError.h"
+
 namespace vrtf::test {
 
+// Log lines are "time - message" or "time - ERROR - message", CR LF.
 // An information line with this message.
 inline std::string Info(const std::string& aMessage) { return " - " + aMessage + "\r\n"; }
 // An error line with this message.
@@ -22,6 +28,23 @@ inline ::testing::AssertionResult LogHasInOrder(const std::string& aLog, std::in
     position = found + line.size();
   }
   return ::testing::AssertionSuccess();
+}
+
+// How long a call took, in milliseconds.
+inline int64_t MillisecondsOf(const std::function<void()>& aCall) {
+  const auto start = std::chrono::steady_clock::now();
+  aCall();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The message of the error that aCall raises.
+inline std::string ErrorOf(const std::function<void()>& aCall) {
+  try {
+    aCall();
+  } catch (const VrError& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 }  // namespace vrtf::test
