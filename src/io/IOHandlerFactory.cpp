@@ -4,6 +4,7 @@
 #include "io/IOHandlerCom.h"
 #include "io/IOHandlerDll.h"
 #include "io/IOHandlerHttp.h"
+#include "io/IOHandlerOPOS.h"
 #include "io/IOHandlerSerial.h"
 #include "io/IOHandlerSpool.h"
 #include "io/IOHandlerTcp.h"
@@ -25,6 +26,8 @@ std::unique_ptr<kIOHandler> CreateChannel(const kConnection& aConnection, const 
       return std::make_unique<kIOHandler_Dll>(&aConnection, aDirectory, aFileName);
     case vrConnectionType::Spool:
       return std::make_unique<kIOHandler_Spool>(&aConnection, aDirectory, aFileName);
+    case vrConnectionType::OPOS:
+      return std::make_unique<kIOHandler_OPOS>(&aConnection, aDirectory, aFileName);
     default:
       throw VrError("Connection Type " + kConnection::ConnectionTypeToString(aConnection.ConnectionType) +
                     " has no channel in this build");

@@ -119,8 +119,7 @@ void JobListener::Run() {
 
 bool JobListener::NextJob(std::string& aBytes, int aTimeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!arrived_.wait_for(lock, std::chrono::milliseconds(aTimeoutMs), [this] { return !jobs_.empty(); }))
-    return false;
+  if (!arrived_.wait_for(lock, std::chrono::milliseconds(aTimeoutMs), [this] { return !jobs_.empty(); })) return false;
   aBytes = std::move(jobs_.front());
   jobs_.pop_front();
   return true;
