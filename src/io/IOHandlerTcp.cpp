@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kReceiveChunk = 64 * 1024;
 
-std::string AsString(const std::vector<uint8_t>& aBytes) { return std::string(aBytes.begin(), aBytes.end()); }
 std::vector<uint8_t> AsBytes(const std::string& aBytes) { return std::vector<uint8_t>(aBytes.begin(), aBytes.end()); }
 
 }  // namespace
@@ -141,10 +140,10 @@ kIOHandler_TCP::ReadOutcome kIOHandler_TCP::ReadToClose(const ReadClock& aClock,
 void kIOHandler_TCP::Report(const ReadOutcome& aOutcome, const std::string& aBytes, const char* aOperation) {
   switch (aOutcome.End) {
     case ReadEnd::Complete:
-      WriteLog(tVR_MessageType::let_info, "Read", BytesToText(aBytes));
+      if (HasLog()) WriteLog(tVR_MessageType::let_info, "Read", BytesToText(aBytes));
       break;
     case ReadEnd::TimedOut:
-      WriteLog(tVR_MessageType::let_error, "Read Timeout", BytesToText(aBytes));
+      if (HasLog()) WriteLog(tVR_MessageType::let_error, "Read Timeout", BytesToText(aBytes));
       SetCustomError(platform::kErrorTimedOut, "Read Timeout");
       break;
     case ReadEnd::Failed:
@@ -196,7 +195,11 @@ std::vector<uint8_t> kIOHandler_TCP::ReadBytes(int32_t aCount) {
     RecordFailure(result);
     throw VrError(result.Message);
   }
-  return AsBytes(TakeBuffered(wanted));
+  const auto* first = reinterpret_cast<const uint8_t*>(fInput.data() + fInputStart);
+  std::vector<uint8_t> bytes(first, first + wanted);
+  fInputStart += wanted;
+  if (fInputStart == fInput.size()) ClearBuffers();
+  return bytes;
 }
 
 std::string kIOHandler_TCP::ReadAll() {
@@ -226,10 +229,10 @@ std::vector<uint8_t> kIOHandler_TCP::ReadAllBytes() {
   }
 }
 
-void kIOHandler_TCP::Send(const std::string& aBytes) {
+void kIOHandler_TCP::Send(const void* aData, size_t aCount) {
   // A peer that takes nothing for this long has stopped reading.
   const int32_t stallLimit = std::max(ReadTimeout, ConnectTimeout);
-  const platform::NetResult result = fSocket.Send(aBytes.data(), aBytes.size(), stallLimit);
+  const platform::NetResult result = fSocket.Send(aData, aCount, stallLimit);
   if (result.Status != platform::NetStatus::Done) {
     WriteLog(tVR_MessageType::let_error, "Write Error", result.Message);
     RecordFailure(result);
@@ -239,14 +242,15 @@ void kIOHandler_TCP::Send(const std::string& aBytes) {
 
 bool kIOHandler_TCP::Write(const std::string& aMessage) {
   WriteLog(tVR_MessageType::let_info, "Write", aMessage);
-  Send(CodePage != 0 ? platform::ToCodePage(aMessage, CodePage) : TextToBytes(aMessage));
+  const std::string bytes = CodePage != 0 ? platform::ToCodePage(aMessage, CodePage) : TextToBytes(aMessage);
+  Send(bytes.data(), bytes.size());
   return true;
 }
 
 bool kIOHandler_TCP::WriteBytes(const std::vector<uint8_t>& aBytes) {
-  const std::string bytes = AsString(aBytes);
-  WriteLog(tVR_MessageType::let_info, "Write", BytesToText(bytes));
-  Send(bytes);
+  const std::string_view bytes(reinterpret_cast<const char*>(aBytes.data()), aBytes.size());
+  if (HasLog()) WriteLog(tVR_MessageType::let_info, "Write", BytesToText(bytes));
+  Send(aBytes.data(), aBytes.size());
   return true;
 }
 

@@ -70,7 +70,7 @@ class kIOHandler_TCP : public kIOHandler {
   void Report(const ReadOutcome& aOutcome, const std::string& aBytes, const char* aOperation);
   // Waits until aCount bytes are buffered or aTimeoutMs pass.
   platform::NetResult WaitForBytes(size_t aCount, int32_t aTimeoutMs);
-  void Send(const std::string& aBytes);
+  void Send(const void* aData, size_t aCount);
   void RecordFailure(const platform::NetResult& aFailure);
 
   std::string fHost;

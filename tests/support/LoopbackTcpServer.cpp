@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -113,6 +114,9 @@ void LoopbackTcpServer::Run() {
     int fd = accept4(fListener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++fAccepted;
+    // Answers go out at once, as a device's do; Nagle's delay would only measure the peer.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     TcpPeer peer(fd, fStopping);
     fScript(peer);
   }

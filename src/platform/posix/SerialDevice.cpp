@@ -120,8 +120,9 @@ bool EncodeLine(const SerialLine& aLine, termios& t, std::string& aReason) {
     case SerialParity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
     case SerialParity::Space: t.c_cflag |= PARENB | CMSPAR; break;
   }
-  // Reads wait through poll, never inside read().
-  t.c_cc[VMIN] = 0;
+  // Reads wait through poll, never inside read(): the port is non-blocking, and with VMIN 1 an
+  // empty queue reads as EAGAIN while end of file means the line hung up.
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, speed->code);
   cfsetospeed(&t, speed->code);
@@ -164,6 +165,18 @@ int SerialDevice::Read(void* aBuffer, size_t aCount, uint32_t aTotalTimeoutMs, u
   const int64_t deadline = MonotonicMs() + aTotalTimeoutMs;
   size_t got = 0;
   while (got < aCount) {
+    // Take what is waiting first; wait only when nothing is.
+    ssize_t n = read(fd_, out + got, aCount - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      // A line that hung up reads as end of file (or EIO on a pseudo-terminal).
+      aError = n == 0 ? EIO : errno;
+      return got > 0 ? static_cast<int>(got) : -1;
+    }
+    if (errno == EINTR) continue;
     int64_t until = deadline;
     if (got > 0) until = std::min<int64_t>(until, MonotonicMs() + aIntervalMs);
     pollfd p{fd_, POLLIN, 0};
@@ -174,15 +187,6 @@ int SerialDevice::Read(void* aBuffer, size_t aCount, uint32_t aTotalTimeoutMs, u
       return got > 0 ? static_cast<int>(got) : -1;
     }
     if (ready == 0) break;
-    ssize_t n = read(fd_, out + got, aCount - got);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    // Readable but nothing to read: the other end hung up.
-    aError = n == 0 ? EIO : errno;
-    return got > 0 ? static_cast<int>(got) : -1;
   }
   return static_cast<int>(got);
 }
