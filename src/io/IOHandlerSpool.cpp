@@ -40,8 +40,11 @@ bool kIOHandler_Spool::WriteRaw(const std::string& aMessage) {
 bool kIOHandler_Spool::SendRaw(std::string_view aData) {
   std::string error;
   const bool ok = platform::PrintRawJob(fPrinterName, kRawDocumentName, aData, error);
-  // Only the message: the error flag and code keep whatever the driver set.
-  if (!ok) SetErrorMessageOnly(error);
+  if (!ok) {
+    // Only the message: the error flag and code keep whatever the driver set.
+    SetErrorMessageOnly(error);
+    WriteLog(tVR_MessageType::let_error, "kIOHandler_Spool.WriteRaw", "Printer " + fPrinterName + ": " + error);
+  }
   return ok;
 }
 
@@ -61,25 +64,32 @@ SpoolPlacement kIOHandler_Spool::PlaceBitmap(int32_t aBitmapWidth, int32_t aBitm
 
 bool kIOHandler_Spool::WriteNormal() {
   if (!Bitmap || Bitmap->Empty()) throw VrError("kIOHandler_Spool.WriteNormal: no bitmap to print");
-  const std::string wanted = LowerCase(fPrinterName);
-  std::string found;
-  for (const std::string& name : platform::InstalledPrinters())
-    if (LowerCase(name) == wanted) {
-      found = name;
-      break;
-    }
-  if (found.empty()) throw VrError("kIOHandler_Spool.WriteNormal: Printer " + fPrinterName + " not found");
+  try {
+    const std::string wanted = LowerCase(fPrinterName);
+    std::string found;
+    for (const std::string& name : platform::InstalledPrinters())
+      if (LowerCase(name) == wanted) {
+        found = name;
+        break;
+      }
+    if (found.empty()) throw VrError("kIOHandler_Spool.WriteNormal: Printer " + fPrinterName + " not found");
 
-  std::unique_ptr<platform::BitmapPrintJob> job = platform::BeginBitmapJob(found, kBitmapJobTitle);
-  const platform::PrinterGeometry& g = job->Geometry();
-  const SpoolPlacement p = PlaceBitmap(Bitmap->Width, Bitmap->Height, g.HorzRes, g.VertRes, g.PhysicalOffsetX,
-                                       g.PhysicalOffsetY, g.LogPixelsX);
-  if (p.Scale == 1.0)
-    job->Draw(*Bitmap, p.X, p.Y);
-  else
-    job->StretchDraw(*Bitmap, p.X, p.Y, p.X + p.Width, p.Y + p.Height);
-  job->End();
-  return true;
+    std::unique_ptr<platform::BitmapPrintJob> job = platform::BeginBitmapJob(found, kBitmapJobTitle);
+    const platform::PrinterGeometry& g = job->Geometry();
+    const SpoolPlacement p = PlaceBitmap(Bitmap->Width, Bitmap->Height, g.HorzRes, g.VertRes, g.PhysicalOffsetX,
+                                         g.PhysicalOffsetY, g.LogPixelsX);
+    if (p.Scale == 1.0)
+      job->Draw(*Bitmap, p.X, p.Y);
+    else
+      job->StretchDraw(*Bitmap, p.X, p.Y, p.X + p.Width, p.Y + p.Height);
+    job->End();
+    return true;
+  } catch (const std::exception& e) {
+    // The error goes to the caller; the log and the message keep what happened.
+    SetErrorMessageOnly(e.what());
+    WriteLog(tVR_MessageType::let_error, "kIOHandler_Spool.WriteNormal", e.what());
+    throw VrError(e.what());
+  }
 }
 
 }  // namespace vrtf

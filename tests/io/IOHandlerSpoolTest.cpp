@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -10,12 +11,22 @@
 #include "io/IOHandlerFactory.h"
 #include "io/IOHandlerSpool.h"
 #include "support/CupsServer.h"
+#include "support/LogLines.h"
 #include "support/TestEnvironment.h"
 
 namespace vrtf {
 namespace {
 
 using test::CupsServer;
+
+std::string RaisedText(const std::function<void()>& aCall) {
+  try {
+    aCall();
+  } catch (const VrError& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
 
 TEST(SpoolPlacementTest, TreatsTheBitmapAs300DpiAndFitsItToThePrintableArea) {
   struct Case {
@@ -125,6 +136,26 @@ TEST_F(SpoolChannelTest, FailedRawJobsLeaveTheSpoolersTextAndNoErrorFlag) {
   EXPECT_FALSE(server_->Listener().NextJob(bytes, 500)) << "a refused job was printed";
 }
 
+TEST_F(SpoolChannelTest, FailedJobsAreLogged) {
+  std::string file;
+  {
+    auto channel = MakeChannel(CupsServer::kRefusingQueue);
+    file = channel->GetLogFileName();
+    channel->OutputType = vrSpoolOutputType::Raw;
+    EXPECT_FALSE(channel->Write("x"));
+    platform::Bitmap bitmap(8, 8);
+    channel->Bitmap = &bitmap;
+    channel->OutputType = vrSpoolOutputType::Normal;
+    EXPECT_THROW(channel->Write(""), VrError);
+    EXPECT_EQ(channel->ErrorMessage(), "Destination \"VrtfRefusing\" is not accepting jobs.");
+  }
+  EXPECT_TRUE(test::LogHasInOrder(
+      test::ReadFile(file),
+      {test::Error(
+           "kIOHandler_Spool.WriteRaw:Printer VrtfRefusing: Destination \"VrtfRefusing\" is not accepting jobs."),
+       test::Error("kIOHandler_Spool.WriteNormal:Destination \"VrtfRefusing\" is not accepting jobs.")}));
+}
+
 // The placement matrix of the page's one image, converted back to printer pixels.
 struct PdfImage {
   int x = -1, y = -1, width = -1, height = -1;
@@ -179,14 +210,16 @@ TEST_F(SpoolChannelTest, BitmapJobForAnUnknownPrinterRaisesBeforeAnyJob) {
   auto channel = MakeChannel("Nowhere");
   platform::Bitmap bitmap(10, 10);
   channel->Bitmap = &bitmap;
-  try {
-    channel->Write("");
-    ADD_FAILURE();
-  } catch (const VrError& e) {
-    EXPECT_STREQ(e.what(), "kIOHandler_Spool.WriteNormal: Printer Nowhere not found");
-  }
+  EXPECT_EQ(RaisedText([&] { channel->Write(""); }), "kIOHandler_Spool.WriteNormal: Printer Nowhere not found");
+  // A raw queue has no page to draw on.
+  channel = MakeChannel(CupsServer::kRawQueue);
+  channel->Bitmap = &bitmap;
+  EXPECT_EQ(RaisedText([&] { channel->Write(""); }),
+            "The printer VrtfRaw reports no default media size (a raw queue prints raw jobs only).");
   CupsServer::UseServer("127.0.0.1:1");
-  EXPECT_THROW(channel->Write(""), std::exception);
+  EXPECT_NE(RaisedText([&] { channel->Write(""); }).find("(print server 127.0.0.1:1)"), std::string::npos);
+  std::string bytes;
+  EXPECT_FALSE(server_->Listener().NextJob(bytes, 200));
 }
 
 TEST_F(SpoolChannelTest, AnswersTheStreamOperationsAndLogsOnlyItsFrame) {

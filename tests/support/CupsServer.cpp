@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -70,6 +71,23 @@ pid_t Spawn(const std::vector<std::string>& aArguments, bool aQuiet = false) {
   const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed) throw std::runtime_error("cannot run " + aArguments[0]);
+  return pid;
+}
+
+// The server ends with the test program even when the program does not end normally.
+pid_t SpawnDaemon(const std::vector<std::string>& aArguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : aArguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   return pid;
 }
 
@@ -165,7 +183,8 @@ CupsServer::CupsServer() {
                 "/tmp\nCacheDir " + folder_ + "/cache\nStateDir " + folder_ + "/state\nErrorLog " + folder_ +
                 "/log/error_log\nAccessLog " + folder_ + "/log/access_log\nPageLog " + folder_ +
                 "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nSandboxing Relaxed\n");
-  pid_ = Spawn({"/usr/sbin/cupsd", "-f", "-c", folder_ + "/conf/cupsd.conf", "-s", folder_ + "/conf/cups-files.conf"});
+  pid_ = SpawnDaemon(
+      {"/usr/sbin/cupsd", "-f", "-c", folder_ + "/conf/cupsd.conf", "-s", folder_ + "/conf/cups-files.conf"});
   try {
     Configure(port);
   } catch (...) {
@@ -192,7 +211,8 @@ void CupsServer::Configure(int aPort) {
   // No supply-level queries over SNMP to the listener: they only wait for their time-out.
   Run({"lpadmin", "-p", kReceiptQueue, "-E", "-v", device + "/?snmp=false", "-P",
        std::string(VRTF_SOURCE_DIR) + "/tests/fixtures/spool/receipt80.ppd"});
-  Run({"lpadmin", "-p", kRefusingQueue, "-E", "-v", device, "-m", "raw"});
+  Run({"lpadmin", "-p", kRefusingQueue, "-E", "-v", device + "/?snmp=false", "-P",
+       std::string(VRTF_SOURCE_DIR) + "/tests/fixtures/spool/receipt80.ppd"});
   Run({"cupsreject", "-r", "closed for the test", kRefusingQueue});
 }
 

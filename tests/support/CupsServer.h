@@ -39,7 +39,7 @@ class JobListener {
 class CupsServer {
  public:
   // Queues the server has: a raw queue, a 203 dpi receipt queue (80 mm paper, 4.4 mm side
-  // margins) that takes PDF as it is, and a queue that refuses jobs. All send to Listener().
+  // margins) that takes PDF as it is, and a queue like it that refuses jobs. All send to Listener().
   static constexpr const char* kRawQueue = "VrtfRaw";
   static constexpr const char* kReceiptQueue = "Vrtf_Receipt_Printer";
   static constexpr const char* kRefusingQueue = "VrtfRefusing";

@@ -35,9 +35,10 @@ class ServerConnection {
   http_t* http() const { return http_; }
   // The client's text, naming the server it could not reach.
   static std::string UnreachableText() {
-    std::string server = cupsServer();
-    if (server.empty() || server[0] != '/') server += ":" + std::to_string(ippPort());
-    return LastSpoolerError("The print server cannot be reached.") + " (print server " + server + ")";
+    std::string text = LastSpoolerError("The print server cannot be reached.");
+    text.append(" (print server ").append(cupsServer());
+    if (cupsServer()[0] != '/') text.append(":").append(std::to_string(ippPort()));
+    return text.append(")");
   }
 
  private:
@@ -113,7 +114,8 @@ int32_t HundredthsMmToPixels(int value, int dpi) {
 PrinterGeometry ReadGeometry(const Destination& aDestination) {
   cups_size_t size{};
   if (!cupsGetDestMediaDefault(aDestination.http(), aDestination.dest(), aDestination.info(), 0, &size))
-    throw std::runtime_error(LastSpoolerError("The printer reports no default media size."));
+    throw std::runtime_error(std::string("The printer ") + aDestination.dest()->name +
+                             " reports no default media size (a raw queue prints raw jobs only).");
   int xres = 0, yres = 0;
   ipp_attribute_t* resolution =
       cupsFindDestDefault(aDestination.http(), aDestination.dest(), aDestination.info(), "printer-resolution");
