@@ -93,6 +93,8 @@ TEST_F(IOHandlerDllTest, ALibraryThatCannotBeLoadedFailsCreationWithTheCode) {
             "Unable to Load Library " + missing + ". The specified module could not be found. [126]");
   EXPECT_EQ(LoadError("NoSuchThing.dll"),
             "Unable to Load Library NoSuchThing.dll. The specified module could not be found. [126]");
+  // An empty name must not give the host program itself.
+  EXPECT_EQ(LoadError(""), "Unable to Load Library . The specified module could not be found. [126]");
 
   const std::string notALibrary = platform::JoinPath(fFolder, "libText.so");
   ASSERT_TRUE(platform::WriteWholeFile(notALibrary, "plain text, no library"));
