@@ -248,6 +248,33 @@ TEST_F(IOHandlerSerialTest, APortThatVanishesMidReadEndsTheReadAtOnce) {
                              Error("Write Error:Write to com port failed.")}));
 }
 
+TEST_F(IOHandlerSerialTest, DriverReadsEndAtTheTotalTimeOutOrAfterA100MsGap) {
+  std::unique_ptr<kIOHandler_Serial> channel = Connected();
+  TComPort& port = channel->ComPort();
+  char buffer[16] = {};
+  uint32_t error = 12345;
+  // Nothing applied yet and 0 asked: what is waiting, without waiting.
+  EXPECT_LT(MillisecondsOf([&] { EXPECT_EQ(port.Read(buffer, 4, 0, error), 0); }), 50);
+  // A silent line: the whole time-out, then 0.
+  int64_t took = MillisecondsOf([&] { EXPECT_EQ(port.Read(buffer, 4, 200, error), 0); });
+  EXPECT_GE(took, 190);
+  EXPECT_LT(took, 1000);
+  // Once bytes have come, a 100 ms gap ends the read long before the time-out.
+  std::thread device([&] {
+    fDevice.Send("AB");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    fDevice.Send("CD");
+  });
+  took = MillisecondsOf([&] { EXPECT_EQ(port.Read(buffer, 10, 2000, error), 2); });
+  EXPECT_LT(took, 350);
+  EXPECT_EQ(std::string(buffer, 2), "AB");
+  // 0 keeps the time-out applied last (2000 ms): the read waits for the next bytes.
+  EXPECT_EQ(port.Read(buffer, 2, 0, error), 2);
+  EXPECT_EQ(std::string(buffer, 2), "CD");
+  device.join();
+  EXPECT_EQ(error, 12345u) << "ErrorCode is written only on failure";
+}
+
 TEST_F(IOHandlerSerialTest, AClosedPortRefusesIoAndIgnoresPurgeAndClose) {
   std::unique_ptr<kIOHandler_Serial> channel = NewChannel();
   channel->ClearBuffers();
