@@ -207,13 +207,13 @@ void CupsServer::Configure(int aPort) {
   UseServer(address_);
 
   const std::string device = "socket://127.0.0.1:" + std::to_string(listener_.Port());
-  Run({"lpadmin", "-p", kRawQueue, "-E", "-v", device, "-m", "raw"});
+  Run({"/usr/sbin/lpadmin", "-p", kRawQueue, "-E", "-v", device, "-m", "raw"});
   // No supply-level queries over SNMP to the listener: they only wait for their time-out.
-  Run({"lpadmin", "-p", kReceiptQueue, "-E", "-v", device + "/?snmp=false", "-P",
+  Run({"/usr/sbin/lpadmin", "-p", kReceiptQueue, "-E", "-v", device + "/?snmp=false", "-P",
        std::string(VRTF_SOURCE_DIR) + "/tests/fixtures/spool/receipt80.ppd"});
-  Run({"lpadmin", "-p", kRefusingQueue, "-E", "-v", device + "/?snmp=false", "-P",
+  Run({"/usr/sbin/lpadmin", "-p", kRefusingQueue, "-E", "-v", device + "/?snmp=false", "-P",
        std::string(VRTF_SOURCE_DIR) + "/tests/fixtures/spool/receipt80.ppd"});
-  Run({"cupsreject", "-r", "closed for the test", kRefusingQueue});
+  Run({"/usr/sbin/cupsreject", "-r", "closed for the test", kRefusingQueue});
 }
 
 void CupsServer::Run(const std::vector<std::string>& aArguments) {
