@@ -208,6 +208,7 @@ TEST_F(SpoolChannelTest, BitmapJobIsOnePdfPageWithTheBitmapPlacedInPrinterPixels
 
 TEST_F(SpoolChannelTest, BitmapJobForAnUnknownPrinterRaisesBeforeAnyJob) {
   auto channel = MakeChannel("Nowhere");
+  EXPECT_EQ(RaisedText([&] { channel->Write(""); }), "kIOHandler_Spool.WriteNormal: no bitmap to print");
   platform::Bitmap bitmap(10, 10);
   channel->Bitmap = &bitmap;
   EXPECT_EQ(RaisedText([&] { channel->Write(""); }), "kIOHandler_Spool.WriteNormal: Printer Nowhere not found");
