@@ -31,18 +31,17 @@ void Ink(cairo_t* cr, bool aInk) {
 void DrawText(cairo_t* cr, const TextRow& aRow, int aTop) {
   const int width = aRow.Characters * aRow.CellWidth();
   const int x = AlignedX(aRow.Align, width);
+  // As on the printer: the character cells first, then the rest of the line spacing as paper.
   if (aRow.Inverted) {
     Ink(cr, true);
-    cairo_rectangle(cr, x, aTop, width, aRow.Pitch());
+    cairo_rectangle(cr, x, aTop, width, aRow.CellHeight());
     cairo_fill(cr);
   }
   if (aRow.Text.empty()) return;
   const int baseWidth = aRow.Condensed ? kFontBWidth : kFontAWidth;
   const int baseHeight = aRow.Condensed ? kFontBHeight : kFontAHeight;
   cairo_save(cr);
-  // The cell's text sits at the bottom of the row, as the printer feeds the line spacing first.
-  const double cellTop = aTop + aRow.Pitch() - aRow.CellHeight();
-  cairo_translate(cr, x, cellTop);
+  cairo_translate(cr, x, aTop);
   cairo_scale(cr, aRow.WidthScale, aRow.HeightScale);
   cairo_select_font_face(cr, kFontFamily, aRow.Italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
                          aRow.Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
