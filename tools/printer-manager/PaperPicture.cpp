@@ -1,8 +1,10 @@
 #include "PaperPicture.h"
 
 #include <cairo.h>
+#include <png.h>
 
 #include <memory>
+#include <vector>
 
 #include "base/VrError.h"
 
@@ -108,9 +110,38 @@ void DrawQr(cairo_t* cr, const QrSymbol& aSymbol, int aTop) {
   cairo_fill(cr);
 }
 
-cairo_status_t AppendPng(void* aClosure, const unsigned char* aData, unsigned int aLength) {
-  static_cast<std::string*>(aClosure)->append(reinterpret_cast<const char*>(aData), aLength);
-  return CAIRO_STATUS_SUCCESS;
+// Thermal paper knows no colour: the picture is saved as 8-bit grey, a quarter of the data that
+// zlib would otherwise compress, with libpng's fast setting.
+std::string EncodeGreyPng(cairo_surface_t* aSurface) {
+  cairo_surface_flush(aSurface);
+  const int width = cairo_image_surface_get_width(aSurface), height = cairo_image_surface_get_height(aSurface);
+  const int stride = cairo_image_surface_get_stride(aSurface);
+  const unsigned char* data = cairo_image_surface_get_data(aSurface);
+  std::vector<png_byte> grey(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = row[x];
+      grey[static_cast<size_t>(y) * width + x] =
+          static_cast<png_byte>((((pixel >> 16) & 0xFF) * 299 + ((pixel >> 8) & 0xFF) * 587 + (pixel & 0xFF) * 114) / 1000);
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_GRAY;
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+  png_alloc_size_t size = png.size();
+  const int ok = png_image_write_to_memory(&image, png.data(), &size, 0, grey.data(), width, nullptr);
+  if (!ok) {
+    const std::string message = image.message;
+    png_image_free(&image);
+    throw VrError("The picture cannot be encoded: " + message);
+  }
+  png.resize(size);
+  return png;
 }
 
 }  // namespace
@@ -123,6 +154,8 @@ std::string DrawPaperPng(const PaperDocument& aPaper) {
 
   std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPaperWidth, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    throw VrError(std::string("The picture cannot be made: ") + cairo_status_to_string(cairo_surface_status(surface.get())));
   std::unique_ptr<cairo_t, ContextDestroy> context(cairo_create(surface.get()));
   cairo_t* cr = context.get();
   Ink(cr, false);
@@ -141,11 +174,7 @@ std::string DrawPaperPng(const PaperDocument& aPaper) {
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     throw VrError(std::string("The picture cannot be drawn: ") + cairo_status_to_string(cairo_status(cr)));
 
-  std::string png;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), AppendPng, &png);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw VrError(std::string("The picture cannot be encoded: ") + cairo_status_to_string(status));
-  return png;
+  return EncodeGreyPng(surface.get());
 }
 
 }  // namespace vrtf::printer
