@@ -8,6 +8,7 @@
 #include "globalblue/GlobalBlueSession.h"
 #include "globalblue/RecordingPrinter.h"
 #include "platform/FileSystem.h"
+#include "support/LibraryExport.h"
 
 namespace vrtf::test {
 namespace {
@@ -302,6 +303,41 @@ TEST_F(ReprintVoid, AVoidIsNeverSentTwice) {
   EXPECT_TRUE(WaitForFileContaining(device.LogFile(),
                                     " - ERROR - Write:The connection closed before the reply; the request was sent "
                                     "again (2 times in all)"));
+}
+
+// The built library as a host loads it, with the recording printer manager beside it under the
+// name the driver looks for.
+TEST_F(ReprintVoid, ThroughTheBuiltLibrary) {
+  RecordingPrinter printer;
+  gLoadedLibraries().erase(kPrinterManagerLibrary);  // only the copy below may be used
+  SeedForm({{"docIdentifier", "GB-5"}, {"grossAmount", 99.9}, {"numericDocIdentifier", "5005"}});
+  const std::string folder = MakeTempFolder("host");
+  namespace fs = std::filesystem;
+  fs::copy_file(VRTF_LIBRARY_PATH, folder + "/libVRTF_GLOBALBLUE_20.so");
+  fs::copy_file(TestPluginPath("RecordingPrinterManager"), folder + "/libVrReceiptPrinterManager.so");
+  void* library = dlopen((folder + "/libVRTF_GLOBALBLUE_20.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  Export open(library, "OPEN"), reprint(library, "REPRINT"), voidForm(library, "VOID"), close(library, "CLOSE");
+
+  const CallResult opened = open(GbOpenRequest(Url(), kPrinterParameters));
+  ASSERT_EQ(opened.code, 0) << opened.error;
+  const int handle = std::stoi(Between(opened.output, "Handle"));
+  const CallResult reprinted = reprint(GbHandleRequest(handle, ReceiptBody("GB-5", "99.90")));
+  const std::string tail = "<Error>False</Error>\r\n<ErrorText></ErrorText>\r\n<LogFileName>" +
+                           Between(reprinted.output, "LogFileName") + "</LogFileName>";
+  EXPECT_EQ(reprinted.code, 0) << reprinted.error;
+  EXPECT_NE(reprinted.output.find("<VoucherNumber>5005</VoucherNumber>"), std::string::npos) << reprinted.output;
+  EXPECT_TRUE(reprinted.output.ends_with(tail)) << reprinted.output;
+  const CallResult voided = voidForm(GbHandleRequest(handle, ReceiptBody("GB-5", "99.90")));
+  EXPECT_EQ(voided.code, 0) << voided.error;
+  const CallResult again = voidForm(GbHandleRequest(handle, ReceiptBody("GB-5", "99.90")));
+  EXPECT_EQ(again.code, -1);
+  EXPECT_EQ(again.error, "Form GB-5 has already been voided");
+  EXPECT_EQ(close(GbHandleRequest(handle)).code, 0);
+  EXPECT_EQ(dlclose(library), 0);
+
+  EXPECT_EQ(printer.Methods(), (Strings{"OPEN", "PRINTNFR", "PRINTNFR", "CLOSE", "OPEN", "PRINTNFR", "CLOSE"}));
+  EXPECT_NE(printer.Requests()[5].find("<Value>TAX FREE FORM VOIDED</Value>"), std::string::npos);
 }
 
 }  // namespace
