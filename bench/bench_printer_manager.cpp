@@ -72,9 +72,12 @@ BENCHMARK(BM_LayOut)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawPng(benchmark::State& state) {
   Voucher voucher;
-  size_t bytes = 0;
-  for (auto _ : state) bytes = DrawPaperPng(voucher.Paper).size();
-  state.counters["png_bytes"] = static_cast<double>(bytes);
+  std::string png;
+  for (auto _ : state) png = DrawPaperPng(voucher.Paper);
+  state.counters["png_bytes"] = static_cast<double>(png.size());
+  // The IHDR chunk holds the height, big-endian, at byte 20.
+  const auto byte = [&](size_t i) { return static_cast<double>(static_cast<unsigned char>(png[i])); };
+  state.counters["png_height"] = ((byte(20) * 256 + byte(21)) * 256 + byte(22)) * 256 + byte(23);
 }
 BENCHMARK(BM_DrawPng)->Unit(benchmark::kMillisecond);
 
