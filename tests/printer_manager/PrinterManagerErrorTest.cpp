@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -100,6 +101,27 @@ TEST_F(PrinterManagerErrorTest, UnreachableRawSocketPrinterIsNamed) {
   ExpectErrorReply(Call(Envelope("OPEN", -1, {"TCP", "127.0.0.1", port}, "", Output())),
                    "Printer 127.0.0.1:" + port + " cannot be reached: Connection refused");
   close(bound);
+}
+
+TEST_F(PrinterManagerErrorTest, PrinterThatHangsUpGivesAnErrorNotASignal) {
+  LoopbackPrinter printer(true);
+  const PrinterTarget target{"TCP", "127.0.0.1", printer.Port()};
+  ProcessResult open = Call(Envelope("OPEN", -1, target, "", Output()));
+  ASSERT_EQ(open.Result, 0) << open.Error;
+  printer.Received();  // the printer has hung up
+  // The first write may still reach the socket's buffer; a later one meets the closed peer. A
+  // SIGPIPE there would end the host.
+  ProcessResult print;
+  for (int attempt = 0; attempt < 20 && print.Result == 0; ++attempt) {
+    print = Call(Envelope("PRINTNFR", open.Handle(), target, TextLine("x")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(print.Result, -1);
+  EXPECT_EQ(print.Error.rfind("Printer 127.0.0.1:" + printer.Port() + " cannot be written: ", 0), 0u) << print.Error;
+  EXPECT_EQ(print.Child("Error"), "True");
+  // The picture was drawn before the printer failed; the reply says where it is.
+  EXPECT_TRUE(std::filesystem::exists(print.Child("Picture")));
+  EXPECT_EQ(Call(Envelope("CLOSE", open.Handle(), target)).Result, 0);
 }
 
 TEST_F(PrinterManagerErrorTest, HandlesMustBeOpen) {

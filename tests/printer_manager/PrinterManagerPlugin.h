@@ -136,10 +136,10 @@ void WriteBmp1(const std::string& aPath, int aWidth, int aHeight, InkFunction aI
 }
 
 // A raw-socket printer on 127.0.0.1: takes one connection and keeps every byte until the peer
-// closes it.
+// closes it; with aHangUp it closes the connection as soon as it has taken it.
 class LoopbackPrinter {
  public:
-  LoopbackPrinter() {
+  explicit LoopbackPrinter(bool aHangUp = false) : hangUp_(aHangUp) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -169,6 +169,10 @@ class LoopbackPrinter {
     if (poll(&entry, 1, 10000) <= 0) return;
     const int client = accept(listener_, nullptr, nullptr);
     if (client < 0) return;
+    if (hangUp_) {
+      close(client);
+      return;
+    }
     char buffer[4096];
     for (;;) {
       pollfd data{client, POLLIN, 0};
@@ -180,6 +184,7 @@ class LoopbackPrinter {
     close(client);
   }
 
+  bool hangUp_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
