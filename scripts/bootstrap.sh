@@ -11,7 +11,7 @@ PACKAGES=(
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev uuid-dev
   libcpp-httplib-dev libssl-dev openssl
   # the reference printer manager: pictures, QR codes, barcodes, BMP logos, the paper's font
-  libcairo2-dev libpng-dev libqrencode-dev libzint-dev libgdk-pixbuf-2.0-dev fonts-dejavu-core
+  libcairo2-dev libfreetype-dev libpng-dev libqrencode-dev libzint-dev libgdk-pixbuf-2.0-dev fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # data the build reads

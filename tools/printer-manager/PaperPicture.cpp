@@ -1,7 +1,10 @@
 #include "PaperPicture.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
 #include <png.h>
+#include FT_FREETYPE_H
 
 #include <memory>
 #include <vector>
@@ -17,6 +20,39 @@ constexpr int kCutFeed = 3 * kLinePitch;
 // DejaVu Sans Mono advances 0.602 em a character.
 constexpr double kMonoAdvance = 1233.0 / 2048.0;
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
+constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu";
+
+// The four faces of the paper's font, loaded once from fonts-dejavu-core's files through FreeType.
+// Drawing then never goes through fontconfig, which would load its configuration into caches that
+// are never freed. Without the files, cairo's own font selection stands in.
+class PaperFonts {
+ public:
+  static const PaperFonts& Get() {
+    static const PaperFonts fonts;
+    return fonts;
+  }
+  cairo_font_face_t* Face(bool aBold, bool aItalic) const { return faces_[(aBold ? 1 : 0) + (aItalic ? 2 : 0)]; }
+
+ private:
+  PaperFonts() {
+    static const char* const kFiles[4] = {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSansMono-Oblique.ttf",
+                                          "DejaVuSansMono-BoldOblique.ttf"};
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    for (int i = 0; i < 4; ++i) {
+      const std::string path = std::string(kFontFolder) + "/" + kFiles[i];
+      FT_Face face = nullptr;
+      if (library_ && FT_New_Face(library_, path.c_str(), 0, &face) == 0) {
+        faces_[i] = cairo_ft_font_face_create_for_ft_face(face, 0);
+      } else {
+        faces_[i] = cairo_toy_font_face_create(kFontFamily, (i & 2) ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
+                                               (i & 1) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      }
+    }
+  }
+  // The faces and FreeType stay for the life of the process, as cairo keeps using them.
+  FT_Library library_ = nullptr;
+  cairo_font_face_t* faces_[4] = {};
+};
 
 struct SurfaceDestroy {
   void operator()(cairo_surface_t* aSurface) const { cairo_surface_destroy(aSurface); }
@@ -45,8 +81,7 @@ void DrawText(cairo_t* cr, const TextRow& aRow, int aTop) {
   cairo_save(cr);
   cairo_translate(cr, x, aTop);
   cairo_scale(cr, aRow.WidthScale, aRow.HeightScale);
-  cairo_select_font_face(cr, kFontFamily, aRow.Italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
-                         aRow.Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_face(cr, PaperFonts::Get().Face(aRow.Bold, aRow.Italic));
   cairo_set_font_size(cr, baseWidth / kMonoAdvance);
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
@@ -86,7 +121,7 @@ void DrawBarcode(cairo_t* cr, const LinearBarcode& aBarcode, int aTop) {
   Ink(cr, true);
   for (const BarcodeBar& bar : aBarcode.Bars) cairo_rectangle(cr, x0 + bar.X, aTop + bar.Y, bar.Width, bar.Height);
   cairo_fill(cr);
-  cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_face(cr, PaperFonts::Get().Face(false, false));
   for (const BarcodeLabel& label : aBarcode.Labels) {
     cairo_set_font_size(cr, label.FontSize);
     cairo_text_extents_t extents;
