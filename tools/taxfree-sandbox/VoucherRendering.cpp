@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -153,6 +154,11 @@ std::string EncodeBase64(const std::string& bytes) {
                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   text.resize(static_cast<size_t>(length));
   return text;
+}
+
+void ReleaseRenderingCaches() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 }  // namespace vrtf::sandbox

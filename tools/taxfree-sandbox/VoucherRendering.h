@@ -26,4 +26,7 @@ std::string PdfVoucher(const std::string& aText);
 
 std::string EncodeBase64(const std::string& bytes);
 
+// Frees cairo's and fontconfig's process-wide caches that drawing PDFs filled; call at exit only.
+void ReleaseRenderingCaches();
+
 }  // namespace vrtf::sandbox
