@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include "base/TempFolder.h"
 #include "printer_manager/PrinterManagerPlugin.h"
@@ -294,6 +297,37 @@ TEST_F(PrinterManagerPrintTest, PictureNameIsSafeAndTheFolderComesFromParameterO
   unsetenv("VRTF_PRINTER_OUTPUT_DIR");
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(std::filesystem::path(pictures[0]).parent_path(), folder_.Path());
+}
+
+// The example envelope stays printable: the render tool runs its job with the image path taken
+// from the envelope's folder.
+TEST_F(PrinterManagerPrintTest, RenderToolPrintsTheExampleEnvelope) {
+  const std::string examples = std::string(VRTF_SOURCE_DIR) + "/tools/printer-manager/examples";
+  std::filesystem::copy_file(examples + "/logo.bmp", folder_ / "logo.bmp");
+  std::string envelope = ReadFile(examples + "/voucher.xml");
+  const std::string address = "/tmp/vrtf-example-voucher.escpos";
+  ASSERT_NE(envelope.find(address), std::string::npos);
+  envelope.replace(envelope.find(address), address.size(), folder_ / "printer.bin");
+  std::ofstream(folder_ / "voucher.xml") << envelope;
+
+  const std::string command = "VRTF_PRINTER_OUTPUT_DIR='" + folder_.Path() + "' '" + VRTF_PRINTER_RENDER_PATH + "' '" +
+                              (folder_ / "voucher.xml") + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string output;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, n);
+  EXPECT_EQ(pclose(pipe.release()), 0) << output;
+  const size_t start = output.find("<Picture>"), end = output.find("</Picture>");
+  ASSERT_NE(start, std::string::npos) << output;
+  Picture picture(output.substr(start + 9, end - start - 9));
+  ASSERT_TRUE(picture.Ok());
+  EXPECT_EQ(picture.Width(), 576);
+  EXPECT_GT(picture.Ink(12 + 48, 0, 576), 0);  // the logo's first rows
+  const std::string bytes = ReadFile(folder_ / "printer.bin");
+  EXPECT_EQ(bytes.substr(0, 5), kInit + Bytes({47}));
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), kCut);
+  EXPECT_NE(bytes.find(Bytes({0x1D, 'v', '0'})), std::string::npos);  // the logo went out as a raster image
 }
 
 }  // namespace
