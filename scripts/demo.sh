@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the library, the host and the sandbox, starts
 # the sandbox on a free loopback port and runs taxfree-host through a session against it:
-# OPEN, three ELIGIBILITY queries (eligible, resident of the EU, below the minimum), VERSION and
+# OPEN, three ELIGIBILITY queries (eligible, resident of the EU, below the minimum), a REPRINT and a
+# VOID of a form the sandbox issued (printed through the printer manager library), VERSION and
 # CLOSE. When this tree has no sandbox program or no Global Blue driver yet, it runs a session of
 # example requests that shows real outputs and error texts instead.
 #
@@ -20,6 +21,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 targets=(taxfree-host VRTF_GLOBALBLUE_20)
 [[ -f "$ROOT/tools/taxfree-sandbox/CMakeLists.txt" ]] && targets+=(taxfree-sandbox)
+[[ -f "$ROOT/tools/printer-manager/CMakeLists.txt" ]] && targets+=(VrReceiptPrinterManager)
 cmake --build "$BUILD" --target "${targets[@]}"
 
 HOST=$(find "$BUILD" -name taxfree-host -type f -perm -u+x | head -1)
@@ -28,6 +30,13 @@ SANDBOX=$(find "$BUILD" -name taxfree-sandbox -type f -perm -u+x | head -1)
 rm -rf "$DEMO_DIR"
 mkdir -p "$DEMO_DIR/logs"
 export VRTF_LOG_DIR=$DEMO_DIR/logs
+
+# The forms the sandbox has issued before the session, for REPRINT and VOID.
+SANDBOX_ARGS=(--config "$EXAMPLES/sandbox-forms.json")
+# The printer manager draws each printed voucher as a picture here and appends the printer's
+# ESC/POS bytes to the printer file.
+export VRTF_PRINTER_OUTPUT_DIR=$DEMO_DIR/vouchers
+PRINTER_FILE=$DEMO_DIR/printer.escpos
 
 SANDBOX_PID=
 stop_sandbox() {
@@ -42,7 +51,7 @@ trap stop_sandbox EXIT
 # The sandbox picks a free port itself (--port 0) and names its address on its first output line:
 # "listening on http://127.0.0.1:PORT".
 start_sandbox() {
-  "$SANDBOX" --port 0 >"$DEMO_DIR/sandbox.out" 2>"$DEMO_DIR/sandbox.err" &
+  "$SANDBOX" --port 0 "${SANDBOX_ARGS[@]}" >"$DEMO_DIR/sandbox.out" 2>"$DEMO_DIR/sandbox.err" &
   SANDBOX_PID=$!
   SERVICE_URL=
   for _ in $(seq 100); do
@@ -64,6 +73,18 @@ show_logs() {
   find "$VRTF_LOG_DIR" -type f | sort | sed 's/^/  /'
 }
 
+show_vouchers() {
+  local pictures
+  pictures=$(find "$VRTF_PRINTER_OUTPUT_DIR" -name '*.png' 2>/dev/null | sort)
+  if [[ -z "$pictures" ]]; then
+    echo "demo: no voucher was printed (no printer manager library in this build?)"
+    return
+  fi
+  echo "demo: the printed vouchers (REPRINT: shop and traveller copy; VOID: the cancellation):"
+  sed 's/^/  /' <<<"$pictures"
+  [[ -f "$PRINTER_FILE" ]] && echo "demo: ESC/POS bytes for the printer: $PRINTER_FILE ($(stat -c %s "$PRINTER_FILE") bytes)"
+}
+
 driver_registered() {
   "$HOST" VERSION VRTF_GLOBALBLUE_20 | grep -q '^  Version '
 }
@@ -76,14 +97,17 @@ if [[ -n "$SANDBOX" ]] && driver_registered; then
   echo "demo: taxfree-host session against the sandbox"
   echo
   status=0
-  "$HOST" --set SERVICE_URL="$SERVICE_URL" \
+  "$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$PRINTER_FILE" \
     OPEN open.xml \
     ELIGIBILITY eligibility-chinese-traveller.xml \
     ELIGIBILITY eligibility-german-resident.xml \
     ELIGIBILITY eligibility-below-minimum.xml \
+    REPRINT reprint.xml \
+    VOID void.xml \
     VERSION VRTF_GLOBALBLUE_20 \
     CLOSE close.xml || status=$?
   stop_sandbox
+  show_vouchers
   echo "demo: sandbox stopped (its output: $DEMO_DIR/sandbox.out, $DEMO_DIR/sandbox.err)"
   show_logs
   exit "$status"

@@ -127,6 +127,10 @@ void ApplyConfigJson(const Json& json, SandboxConfig& config) {
     set.NonEligibleResidences = CodeListMember(*rules, "nonEligibleResidences", set.NonEligibleResidences, true);
     set.EligibleCardPrefixes = CodeListMember(*rules, "eligibleCardPrefixes", set.EligibleCardPrefixes, false);
   }
+  if (const Json* forms = Member(json, "issuedForms")) {
+    if (!forms->is_array()) throw VrError("Config member 'issuedForms' must be an array");
+    for (const auto& form : *forms) config.IssuedForms.push_back(FormFromJson(form));
+  }
   if (const Json* scenarios = Member(json, "scenarios")) {
     if (!scenarios->is_array()) throw VrError("Config member 'scenarios' must be an array");
     for (const auto& scenario : *scenarios) config.StartScenarios.push_back(ScenarioFromJson(scenario));

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "IssuedForms.h"
 #include "Scenario.h"
 #include "base/Currency.h"
 
@@ -43,6 +44,7 @@ struct SandboxConfig {
   int TokenLifetimeSeconds = 3600;
   EligibilityRuleSet Rules;
   std::vector<Scenario> StartScenarios;
+  std::vector<IssuedForm> IssuedForms;  // forms that reprint and void know from the start
 
   SandboxConfig();
 };

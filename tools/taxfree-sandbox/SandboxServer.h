@@ -46,6 +46,8 @@ class SandboxServer {
 
   ScenarioQueue& Scenarios() { return scenarios_; }
   RequestLog& Log() { return log_; }
+  // The issued forms that reprint and void know; FormStore::Add issues one more.
+  FormStore& Forms() { return forms_; }
 
  private:
   void HandleRequest(const httplib::Request& request, httplib::Response& response);
@@ -58,6 +60,7 @@ class SandboxServer {
   SandboxConfig config_;
   std::vector<ServiceEndpoint> endpoints_;
   TokenStore tokens_;
+  FormStore forms_;
   ScenarioQueue scenarios_;
   RequestLog log_;
   std::unique_ptr<httplib::Server> server_;

@@ -1,0 +1,36 @@
+#pragma once
+// One export of a library loaded with dlopen, called as a host calls it: UTF-8 text in and out,
+// every BSTR freed.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "VRTF_GLOBALBLUE_20.h"
+#include "base/Text.h"
+#include "support/TestDriver.h"
+
+namespace vrtf::test {
+
+class Export {
+ public:
+  using Operation = int16_t (*)(BSTR, BSTR*, BSTR*);
+  Export(void* aLibrary, const char* aName) : fCall(reinterpret_cast<Operation>(dlsym(aLibrary, aName))) {}
+  CallResult operator()(const std::string& aRequest) const {
+    BSTR request = vrtf_bstr_alloc(Utf8ToUtf16(aRequest).c_str());
+    BSTR output = nullptr, error = nullptr;
+    CallResult result;
+    result.code = fCall(request, &output, &error);
+    result.output = output ? Utf16ToUtf8(std::u16string_view(output, vrtf_bstr_len(output))) : "";
+    result.error = error ? Utf16ToUtf8(std::u16string_view(error, vrtf_bstr_len(error))) : "";
+    vrtf_bstr_free(request);
+    vrtf_bstr_free(output);
+    vrtf_bstr_free(error);
+    return result;
+  }
+  bool Found() const { return fCall != nullptr; }
+
+ private:
+  Operation fCall;
+};
+
+}  // namespace vrtf::test
