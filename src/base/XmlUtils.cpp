@@ -1,5 +1,9 @@
 #include "base/XmlUtils.h"
 
+#include <expat.h>
+
+#include <climits>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -30,14 +34,48 @@ int32_t DatePart(std::string_view text, size_t from, size_t count) {
   return StrToInt(text.substr(from, count));
 }
 
+[[noreturn]] void RaiseParseError(const std::string& aWhat, long long aOffset) {
+  throw VrError("XML parse error: " + aWhat + " at offset " + std::to_string(aOffset));
+}
+
+// pugixml reads some documents that are not well-formed (a bare '&', an undefined entity, '<' in
+// an attribute value, a repeated attribute, a second root, control characters) as if they were.
+// Expat refuses all of them; with no handlers but one it costs about one more pugixml parse. A
+// document type declaration is refused outright: no request needs one, and its entities could
+// expand without bound.
+void CheckWellFormed(std::string_view text) {
+  struct Check {
+    XML_Parser parser = XML_ParserCreate("UTF-8");  // the text is UTF-8 whatever it declares
+    long long doctypeAt = -1;
+    ~Check() {
+      if (parser) XML_ParserFree(parser);
+    }
+  } check;
+  if (!check.parser) throw std::bad_alloc();
+  XML_SetUserData(check.parser, &check);
+  XML_SetStartDoctypeDeclHandler(check.parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    Check& c = *static_cast<Check*>(data);
+    c.doctypeAt = XML_GetCurrentByteIndex(c.parser);
+    XML_StopParser(c.parser, XML_FALSE);
+  });
+  do {
+    const size_t chunk = std::min<size_t>(text.size(), INT_MAX / 2);
+    const bool last = chunk == text.size();
+    if (XML_Parse(check.parser, text.data(), static_cast<int>(chunk), last) != XML_STATUS_OK) {
+      if (check.doctypeAt >= 0) RaiseParseError("a document type declaration (DOCTYPE) is not accepted", check.doctypeAt);
+      RaiseParseError(XML_ErrorString(XML_GetErrorCode(check.parser)), XML_GetCurrentByteIndex(check.parser));
+    }
+    text.remove_prefix(chunk);
+  } while (!text.empty());
+}
+
 }  // namespace
 
-void ParseXmlDocument(std::string_view text, pugi::xml_document& document) {
-  pugi::xml_parse_result result = document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!result)
-    throw VrError(std::string("XML parse error: ") + result.description() + " at offset " +
-                  std::to_string(result.offset));
+void ParseXmlDocument(std::string_view text, pugi::xml_document& document, unsigned int options) {
+  pugi::xml_parse_result result = document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+  if (!result) RaiseParseError(result.description(), result.offset);
   if (!document.document_element()) throw VrError("XML parse error: No document element found");
+  CheckWellFormed(text);
 }
 
 std::string XmlToString(const pugi::xml_node& node) {
@@ -171,6 +209,8 @@ void ChangeXMLEncoding(pugi::xml_node aNode, std::string_view aCharset) {
   // Only "gr" names an encoding; for any other code the values stay as they are.
   if (LowerCase(aCharset) != "gr") return;
   // Walks the tree without recursion, so a deeply nested request cannot exhaust the stack.
+  const int ansiCodePage = platform::AnsiCodePage();
+  std::string bytes;
   std::vector<pugi::xml_node> pending{aNode};
   while (!pending.empty()) {
     pugi::xml_node node = pending.back();
@@ -179,9 +219,12 @@ void ChangeXMLEncoding(pugi::xml_node aNode, std::string_view aCharset) {
       for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) pending.push_back(child);
       continue;
     }
+    if (node.type() != pugi::node_pcdata && node.type() != pugi::node_cdata) continue;
     const char* value = node.value();
     if (*value == '\0') continue;
-    std::string bytes = platform::ToCodePage(value, platform::AnsiCodePage());
+    // Text with a character the ANSI code page lacks was never decoded through it: it is genuine
+    // Unicode already and stays as it is.
+    if (!platform::ToCodePageWhole(value, ansiCodePage, bytes)) continue;
     node.set_value(platform::FromCodePage(bytes, 1253).c_str());
   }
 }
