@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/TaxFreeDevice.h"
+#include "globalblue/GlobalBlueState.h"
 #include "io/HttpConnectionCache.h"
 #include "io/IOHandlerHttp.h"
 
@@ -39,12 +40,19 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   // Fills gCountries from the service unless it already holds entries.
   void LoadCountries();
 
+  // The process-wide settings as they were while this device was the newest; saved when a newer
+  // device takes over, put back when the state falls back to this device.
+  GlobalBlueSettings fSavedSettings;
+
  protected:
   void DoEligibility(kEligibility& aEligibility, _int_ELIGIBILITY_result& aResult) override;
 
  private:
   std::optional<nlohmann::ordered_json> PostToService(const std::string& aPath, const std::string& aBody,
                                                       std::string& aErrorMessage, bool aMayRenewToken);
+
+  // Makes this device's request settings and channel the process-wide ones.
+  void TakeOverSettings(kTaxFreeHandler& aHandler);
 
   // This device's own channel: its log and its certificate switch serve every call it makes.
   kIOHandler_HTTP& OwnChannel();
