@@ -9,7 +9,6 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # libraries of the library and its tools
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev uuid-dev
-  libexpat1-dev
   libcpp-httplib-dev libssl-dev openssl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev

@@ -20,16 +20,25 @@ class RequestXml : public ::testing::Test {
 TEST_F(RequestXml, RefusesWhatIsNotWellFormedWithTheParsersMessage) {
   struct Case { std::string request; const char* error; };
   const Case cases[] = {
-      {"<R><Driver>NONE</Driver><Parameters/></R><R/>", "XML parse error: junk after document element at offset 41"},
+      {"<R><Driver>NONE</Driver><Parameters/></R><R/>", "XML parse error: junk after document element at offset 42"},
       {"<R><Driver>NONE</Driver><Parameters/></R>text", "XML parse error: junk after document element at offset 41"},
-      {"<R a=\"1\" a=\"2\"><Driver>NONE</Driver><Parameters/></R>", "XML parse error: duplicate attribute at offset 9"},
-      {"<R a=\"<\"><Driver>NONE</Driver><Parameters/></R>", "XML parse error: not well-formed (invalid token) at offset 6"},
-      {"<R><Driver>a & b</Driver><Parameters/></R>", "XML parse error: not well-formed (invalid token) at offset 14"},
-      {"<R><Driver>&foo;</Driver><Parameters/></R>", "XML parse error: undefined entity at offset 11"},
-      {"<R><Driver>\x01</Driver><Parameters/></R>", "XML parse error: not well-formed (invalid token) at offset 11"},
-      {"<R><Driver>&#1;</Driver><Parameters/></R>", "XML parse error: reference to invalid character number at offset 11"},
+      {"text<R><Driver>NONE</Driver><Parameters/></R>", "XML parse error: text before the document element at offset 0"},
+      {"<R a=\"1\" a=\"2\"><Driver>NONE</Driver><Parameters/></R>", "XML parse error: duplicate attribute at offset 1"},
+      {"<R a=\"<\"><Driver>NONE</Driver><Parameters/></R>",
+       "XML parse error: not well-formed (invalid token): '<' in an attribute value at offset 1"},
+      {"<R><Driver>a & b</Driver><Parameters/></R>",
+       "XML parse error: not well-formed (invalid token): '&' that starts no reference (write &amp;) at offset 11"},
+      {"<R><Driver>&foo;</Driver><Parameters/></R>", "XML parse error: undefined entity &foo; at offset 11"},
+      {"<R a=\"&amp\"><Driver>NONE</Driver><Parameters/></R>",
+       "XML parse error: not well-formed (invalid token): '&' that starts no reference (write &amp;) at offset 1"},
+      {"<R><Driver>\x01</Driver><Parameters/></R>",
+       "XML parse error: not well-formed (invalid token): character U+0001 at offset 11"},
+      {"<R><Driver>&#1;</Driver><Parameters/></R>", "XML parse error: reference to invalid character number &#1; at offset 11"},
+      {"<R><Driver>&#xD800;</Driver><Parameters/></R>",
+       "XML parse error: reference to invalid character number &#xD800; at offset 11"},
+      {"<R><Driver>a]]>b</Driver><Parameters/></R>", "XML parse error: ']]>' in text at offset 11"},
       {"<!DOCTYPE R [<!ENTITY a \"NONE\">]><R><Driver>&a;</Driver><Parameters/></R>",
-       "XML parse error: a document type declaration (DOCTYPE) is not accepted at offset 12"},
+       "XML parse error: a document type declaration (DOCTYPE) is not accepted at offset 10"},
       {"<R><Driver>NONE</Driver><Parameters/>", "XML parse error: Start-end tags mismatch at offset 36"},
   };
   for (const char* name : {"OPEN", "ELIGIBILITY", "PRINT"}) {
@@ -48,6 +57,7 @@ TEST_F(RequestXml, AcceptsWhatIsWellFormed) {
   const char* requests[] = {
       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><R><Driver>NONE</Driver><Parameters/></R>",
       "<!-- sale --><R a=\"&lt;&amp;&#65;\"><Driver><![CDATA[NONE]]></Driver><?pi x?><Parameters/></R>\r\n",
+      "<R><Driver>&#78;&#x4F;&#x4e;E</Driver><Parameters/></R>",
   };
   Export open = fLibrary["OPEN"];
   for (const char* request : requests) {

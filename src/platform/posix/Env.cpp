@@ -28,8 +28,9 @@ class PosixEnv : public Env {
     return fd;
   }
   int64_t WriteGathered(int aHandle, std::span<const std::string_view> aPieces, IoError& aError) override {
-    thread_local std::vector<iovec> vectors;
-    vectors.clear();
+    // No thread_local buffer: one with a destructor would keep this library loaded after dlclose.
+    std::vector<iovec> vectors;
+    vectors.reserve(aPieces.size());
     for (std::string_view piece : aPieces) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
     const ssize_t n = writev(aHandle, vectors.data(), static_cast<int>(vectors.size()));
     if (n < 0) aError = ErrorOf(errno);
