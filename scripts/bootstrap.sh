@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   clang libclang-rt-14-dev
   # libraries of the library and its tools
-  libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev uuid-dev
+  libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev
   libcpp-httplib-dev libssl-dev openssl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
@@ -17,7 +17,7 @@ PACKAGES=(
   # a display for the tests that need one
   xvfb xauth
   # scripts
-  git ca-certificates util-linux
+  git ca-certificates
 )
 
 missing=()

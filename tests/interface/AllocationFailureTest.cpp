@@ -20,6 +20,9 @@ thread_local long tFailures = 0;
 
 }  // namespace
 
+// This operator new allocates with malloc, so free is the matching release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t aSize) {
   if (tAllocationsLeft == 0) {
     ++tFailures;
