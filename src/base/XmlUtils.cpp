@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "base/Text.h"
@@ -106,9 +107,8 @@ class WellFormedCheck {
   void CheckNode(pugi::xml_node aNode) const {
     switch (aNode.type()) {
       case pugi::node_element:
+        if (HasDuplicateAttribute(aNode)) Fail("duplicate attribute", aNode);
         for (pugi::xml_attribute a = aNode.first_attribute(); a; a = a.next_attribute()) {
-          for (pugi::xml_attribute b = aNode.first_attribute(); b != a; b = b.next_attribute())
-            if (std::strcmp(a.name(), b.name()) == 0) Fail("duplicate attribute", aNode);
           std::string decoded;
           if (Decode(a.value(), true, decoded, aNode)) a.set_value(decoded.c_str());
         }
@@ -128,6 +128,21 @@ class WellFormedCheck {
       default:
         break;
     }
+  }
+
+  // Pairwise for the few attributes requests have; a set where a hostile one has thousands.
+  static bool HasDuplicateAttribute(const pugi::xml_node& aNode) {
+    size_t count = 0;
+    for (pugi::xml_attribute a = aNode.first_attribute(); a; a = a.next_attribute()) {
+      if (++count > 16) break;
+      for (pugi::xml_attribute b = aNode.first_attribute(); b != a; b = b.next_attribute())
+        if (std::strcmp(a.name(), b.name()) == 0) return true;
+    }
+    if (count <= 16) return false;
+    std::unordered_set<std::string_view> names;
+    for (pugi::xml_attribute a = aNode.first_attribute(); a; a = a.next_attribute())
+      if (!names.insert(a.name()).second) return true;
+    return false;
   }
 
   static bool EndsWithDash(const char* aText) {

@@ -1,10 +1,14 @@
 // Request documents as a host sends them, through the built library's exports.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "base/Text.h"
 #include "platform/CodePage.h"
 #include "support/LoadedLibrary.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf::test {
 namespace {
@@ -24,6 +28,12 @@ TEST_F(RequestXml, RefusesWhatIsNotWellFormedWithTheParsersMessage) {
       {"<R><Driver>NONE</Driver><Parameters/></R>text", "XML parse error: junk after document element at offset 41"},
       {"text<R><Driver>NONE</Driver><Parameters/></R>", "XML parse error: text before the document element at offset 0"},
       {"<R a=\"1\" a=\"2\"><Driver>NONE</Driver><Parameters/></R>", "XML parse error: duplicate attribute at offset 1"},
+      {"<R" + [] {
+         std::string many;
+         for (int i = 0; i < 40; ++i) many += " a" + std::to_string(i) + "=\"\"";
+         return many + " a39=\"\"";
+       }() + "><Driver>NONE</Driver><Parameters/></R>",
+       "XML parse error: duplicate attribute at offset 1"},
       {"<R a=\"<\"><Driver>NONE</Driver><Parameters/></R>",
        "XML parse error: not well-formed (invalid token): '<' in an attribute value at offset 1"},
       {"<R><Driver>a & b</Driver><Parameters/></R>",
@@ -81,6 +91,34 @@ TEST_F(RequestXml, GreekTextSurvivesPrintWithCodeGr) {
       EXPECT_EQ(result.code, -1);
       EXPECT_EQ(result.error, "ReceiptType " + greek + " is invalid");
     }
+}
+
+TEST(RequestXmlCodePage, TheAnsiCodePageComesFromTheLocaleUnlessVrtfAnsiCodepageNamesOne) {
+  // Greek sent as code page 1253 bytes by a host whose ANSI code page is 1251 (Cyrillic).
+  const std::string greek = "\xCE\xBC\xCE\xB1\xCF\x81\xCE\xAF\xCE\xB1";  // "μαρία"
+  const std::string mojibake = platform::FromCodePage(platform::ToCodePage(greek, 1253), 1251);
+  const std::string folder = MakeTempFolder("codepage");
+  std::ofstream(folder + "/print.xml", std::ios::binary)
+      << "<R><Driver>NONE</Driver><Parameters><CP>gr</CP></Parameters><Receipt><BusinessDate>2026-01-02T10:00:00"
+         "</BusinessDate><Type>" + mojibake + "</Type></Receipt></R>";
+  struct Case { const char* environment; std::string type; };
+  const Case cases[] = {
+      {"LC_ALL=ru_RU.UTF-8", greek},
+      {"LC_ALL= LC_CTYPE= LANG=bg_BG.UTF-8", greek},
+      {"LC_ALL=C VRTF_ANSI_CODEPAGE=1251", greek},
+      // Cyrillic is not 1252 text, so it stays (the error shows the type in lower case).
+      {"LC_ALL=ru_RU.UTF-8 VRTF_ANSI_CODEPAGE=1252", LowerCase(mojibake)},
+      {"LC_ALL=C", LowerCase(mojibake)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const std::string command = "cd " + folder + " && env -u VRTF_ANSI_CODEPAGE " + c.environment + " VRTF_LOG_DIR=" +
+                                folder + "/logs " + VRTF_HOST_PATH + " --library " + VRTF_LIBRARY_PATH +
+                                " PRINT print.xml > out.txt 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    const std::string out = ReadFile(folder + "/out.txt");
+    EXPECT_NE(out.find("error:\n  ReceiptType " + c.type + " is invalid\n"), std::string::npos) << out;
+  }
 }
 
 TEST_F(RequestXml, CommentsAndInstructionsInsideAValueAreKeptWithACode) {
