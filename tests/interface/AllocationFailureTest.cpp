@@ -21,7 +21,9 @@ thread_local long tFailures = 0;
 }  // namespace
 
 // This operator new allocates with malloc, so free is the matching release.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 void* operator new(std::size_t aSize) {
   if (tAllocationsLeft == 0) {
