@@ -67,9 +67,9 @@ void AppendUtf8(std::string& out, uint32_t c) {
 // decoding, so every value is seen as written; the references are checked and decoded here. A
 // document type declaration is refused outright: no request needs one, and its entities could
 // expand without bound. (A strict second parser would cost ten pugixml parses of a request.)
-class WellFormedCheck {
+class WellFormedCheck : public pugi::xml_tree_walker {
  public:
-  explicit WellFormedCheck(const pugi::xml_document& aDocument) : fDocument(aDocument) {}
+  explicit WellFormedCheck(pugi::xml_document& aDocument) : fDocument(aDocument) {}
 
   void Run() {
     int elements = 0;
@@ -87,16 +87,14 @@ class WellFormedCheck {
           break;
       }
     }
-    // Without recursion: a deeply nested request cannot exhaust the stack.
-    for (pugi::xml_node node = fDocument.first_child(); node;) {
-      CheckNode(node);
-      if (node.first_child()) {
-        node = node.first_child();
-        continue;
-      }
-      while (node && !node.next_sibling()) node = node.parent();
-      if (node) node = node.next_sibling();
-    }
+    // pugixml's own walk runs without recursion (a deeply nested request cannot exhaust the stack)
+    // and inside the library: one call per node instead of several.
+    fDocument.traverse(*this);
+  }
+
+  bool for_each(pugi::xml_node& aNode) override {
+    CheckNode(aNode);
+    return true;
   }
 
  private:
@@ -213,7 +211,7 @@ class WellFormedCheck {
     return value;
   }
 
-  const pugi::xml_document& fDocument;
+  pugi::xml_document& fDocument;
 };
 
 }  // namespace
