@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/Text.h"
+#include "base/XmlUtils.h"
 #include "framework/TaxFreeDevice.h"
 #include "interface/Bstr.h"
 #include "interface/Library.h"
@@ -87,6 +88,18 @@ void BM_BarePugixmlParse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BarePugixmlParse)->Arg(0)->Arg(1);
+
+// The request parse the library does: pugixml, then the well-formedness check.
+void BM_StrictParse(benchmark::State& state) {
+  std::string text = RequestText(1, state.range(0) ? "<Eligibility><CountryISOAlphaCode>CN</CountryISOAlphaCode>"
+                                                    "<GrossAmount>120.00</GrossAmount></Eligibility>" : "");
+  for (auto _ : state) {
+    pugi::xml_document document;
+    ParseXmlDocument(text, document);
+    benchmark::DoNotOptimize(document.first_child());
+  }
+}
+BENCHMARK(BM_StrictParse)->Arg(0)->Arg(1);
 
 void BM_OpenExistingHandle(benchmark::State& state) {
   TheFixture();

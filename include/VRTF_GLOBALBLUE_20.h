@@ -28,10 +28,17 @@ typedef char16_t vrtf_char16;
 typedef vrtf_char16* BSTR;
 #endif
 
+/* The library's own build defines VRTF_BUILDING_LIBRARY and exports; everyone else imports. */
 #if defined(_WIN32)
+#ifdef VRTF_BUILDING_LIBRARY
 #define VRTF_API __declspec(dllexport) __stdcall
 #else
+#define VRTF_API __declspec(dllimport) __stdcall
+#endif
+#elif defined(VRTF_BUILDING_LIBRARY)
 #define VRTF_API __attribute__((visibility("default")))
+#else
+#define VRTF_API
 #endif
 
 /* Plug-in libraries whose own exports share these names (a fiscal processor's OPEN) define

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   clang libclang-rt-14-dev
   # libraries of the library and its tools
-  libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev uuid-dev
+  libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev
   libcpp-httplib-dev libssl-dev openssl
   # the fiscal database: ODBC, the SQL Server driver, and the SQLite driver the tests use
   unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc
@@ -25,7 +25,7 @@ PACKAGES=(
   # the host examples' languages (C#, Java with JNA, Python)
   mono-mcs mono-runtime default-jdk-headless libjna-java python3
   # scripts
-  git ca-certificates util-linux
+  git ca-certificates
 )
 
 missing=()

@@ -153,10 +153,10 @@ class tVR_LogThread {
     size_t next = 0;
     while (next < aLines.size()) {
       int64_t limit = static_cast<int64_t>(fWriter.fMaxLogfileSize.load()) * 1024;
-      int64_t size = platform::FileSize(aPath);
+      int64_t size = fWriter.fEnv.FileSize(aPath);
       if (size > limit) {
         MoveFullFileAside(aPath);
-        size = platform::FileSize(aPath);
+        size = fWriter.fEnv.FileSize(aPath);
       }
       int64_t projected = std::max<int64_t>(size, 0);
       size_t end = next;
@@ -172,14 +172,14 @@ class tVR_LogThread {
   // A failed rename is ignored; an existing target is never overwritten (POSIX rename would
   // replace it and lose the earlier file).
   void MoveFullFileAside(const std::string& aPath) {
-    std::string target = RotatedFileName(aPath, fWriter.fClock());
-    if (!platform::FileExists(target)) platform::RenameFile(aPath, target);
+    std::string target = RotatedFileName(aPath, fWriter.Now());
+    if (!fWriter.fEnv.FileExists(target)) fWriter.fEnv.Rename(aPath, target);
   }
 
   void AppendWithRetries(const std::string& aPath, std::span<const std::string> aLines) {
     uint64_t written = 0;
     for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-      if (platform::AppendPiecesToFile(aPath, aLines, written)) return;
+      if (platform::AppendPiecesToFile(aPath, aLines, written, fWriter.fEnv)) return;
       ++fFailedAttempts;
       if (attempt < kWriteAttempts) std::this_thread::sleep_for(kRetryPause);
     }
@@ -200,16 +200,17 @@ class tVR_LogThread {
 };
 
 tVR_LogWriter::tVR_LogWriter(const std::string& aFileName, const std::string& aDirectory, int32_t aMaxMessageLength,
-                             bool aDaily, tVR_LogClock aClock)
+                             bool aDaily, tVR_LogClock aClock, platform::Env& aEnv)
     : fGuid(platform::NewGuidText()),
       fMaxMessageLength(aMaxMessageLength),
       fDaily(aDaily),
-      fClock(aClock ? aClock : platform::CurrentLocalTime) {
+      fClock(aClock),
+      fEnv(aEnv) {
   // The date of a daily name is the creation date, kept for the writer's whole life.
   fFileName = aFileName;
   if (aDaily) {
     fFileName += '_';
-    AppendDate(fFileName, fClock(), "");
+    AppendDate(fFileName, Now(), "");
   }
   fFileName += ".log";
   SetDirectory(aDirectory);
@@ -220,7 +221,7 @@ tVR_LogWriter::~tVR_LogWriter() = default;
 
 void tVR_LogWriter::Write(tVR_MessageType aEntryType, std::string_view aMessage) {
   if (fFileName.empty()) throw VrError("Log filename is empty ");
-  platform::LocalTime now = fClock();
+  platform::LocalTime now = Now();
   if (fMaxMessageLength > 0) aMessage = Utf16Prefix(aMessage, static_cast<size_t>(fMaxMessageLength));
   bool showGuid = fShowInstanceGuid;
 
@@ -256,7 +257,7 @@ void tVR_LogWriter::ChangePath(std::string aFileName) {
   if (fThread) fThread->SetPath(fFileName);
 }
 
-int64_t tVR_LogWriter::GetLogFileSize() const { return platform::FileSize(fFileName); }
+int64_t tVR_LogWriter::GetLogFileSize() const { return fEnv.FileSize(fFileName); }
 
 uint64_t tVR_LogWriter::FailedAttempts() const { return fThread->fFailedAttempts; }
 

@@ -9,6 +9,7 @@
 
 #include "base/BaseDefs.h"
 #include "platform/Clock.h"
+#include "platform/Env.h"
 
 namespace vrtf {
 
@@ -21,8 +22,9 @@ class tVR_LogWriter {
  public:
   // aFileName is the base name without extension; with aDaily the creation date is appended
   // ("_yyyymmdd"). The folder is created with its parents; raises VrError when it cannot be.
+  // The file services come from aEnv, the time stamps from aClock when given, else from aEnv.
   tVR_LogWriter(const std::string& aFileName, const std::string& aDirectory, int32_t aMaxMessageLength, bool aDaily,
-                tVR_LogClock aClock = platform::CurrentLocalTime);
+                tVR_LogClock aClock = nullptr, platform::Env& aEnv = platform::Env::Default());
   // Writes every queued line, then stops the thread.
   ~tVR_LogWriter();
   tVR_LogWriter(const tVR_LogWriter&) = delete;
@@ -60,6 +62,7 @@ class tVR_LogWriter {
  private:
   friend class tVR_LogThread;
   void ChangePath(std::string aFileName);
+  platform::LocalTime Now() const { return fClock ? fClock() : fEnv.Now(); }
 
   std::string fGuid;
   std::string fDirectory;
@@ -70,6 +73,7 @@ class tVR_LogWriter {
   std::atomic<int32_t> fMaxLogfileSize{5000};
   std::atomic<bool> fShowInstanceGuid{false};
   tVR_LogClock fClock;
+  platform::Env& fEnv;
   std::unique_ptr<tVR_LogThread> fThread;
 };
 

@@ -12,8 +12,9 @@
 namespace vrtf {
 
 // Parses a whole document; raises the parser's message (with the offset) when the text is not
-// well-formed XML or has no root element.
-void ParseXmlDocument(std::string_view text, pugi::xml_document& document);
+// well-formed XML, has no root element or has a document type declaration.
+void ParseXmlDocument(std::string_view text, pugi::xml_document& document,
+                      unsigned int options = pugi::parse_default);
 // Serialises a document or a node as UTF-8 text without indentation.
 std::string XmlToString(const pugi::xml_node& node);
 
@@ -45,7 +46,8 @@ pugi::xml_node FindChild(const pugi::xml_node& aParentNode, std::string_view aNo
 std::string ElementText(const pugi::xml_node& aNode);
 
 // Re-decodes every text value below aNode from the ANSI code page as the character set that
-// aCharset names ("gr": Windows code page 1253). Attributes and names are left alone.
+// aCharset names ("gr": Windows code page 1253). Attributes, names and text holding a character the
+// ANSI code page lacks (genuine Unicode already) are left alone.
 void ChangeXMLEncoding(pugi::xml_node aNode, std::string_view aCharset);
 // Text for printers without accented characters: a few letters mapped to plain ones, "TOTALE"
 // shortened, every other character outside printable ASCII blanked (the length in UTF-16 code

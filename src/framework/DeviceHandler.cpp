@@ -1,5 +1,6 @@
 #include "framework/DeviceHandler.h"
 
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -7,6 +8,7 @@
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
 #include "io/IOHandlerFactory.h"
+#include "platform/FileSystem.h"
 
 namespace vrtf {
 
@@ -129,11 +131,36 @@ std::string SafeFileNamePart(std::string aText) {
   return aText;
 }
 
+// What the log writer adds to the name: "_yyyymmdd.log", and "_yyyymmddhhnnsszzz" more when it
+// moves a full file aside.
+constexpr size_t kLogNameSuffix = 31;
+constexpr size_t kLogIdHashLength = 17;  // "~" and 16 hexadecimal digits
+
+uint64_t Fnv1a64(std::string_view aText) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : aText) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// "<driver>_<LogId>", short enough that every log file name built from it fits the file system's
+// limit. A long LogId keeps its beginning and ends in a hash of the whole LogId, so the same LogId
+// always gives the same file and two long ones that share a beginning give two.
+std::string LogFileBaseName(const std::string& aDriver, const std::string& aLogId, const std::string& aLogDir) {
+  std::string name = SafeFileNamePart(aDriver + "_" + aLogId);
+  const size_t nameMax = platform::MaxFileNameLength(aLogDir);
+  const size_t budget = nameMax > kLogNameSuffix + 2 * kLogIdHashLength ? nameMax - kLogNameSuffix : kLogIdHashLength * 2;
+  if (name.size() <= budget) return name;
+  size_t keep = budget - kLogIdHashLength;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;  // whole UTF-8 characters
+  char hash[kLogIdHashLength + 1];
+  std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a64(aLogId)));
+  return name.substr(0, keep) + hash;
+}
+
 }  // namespace
 
 std::unique_ptr<kIOHandler> kDeviceHandler::CreateIOHandler(const std::string& aLogDir) const {
-  std::unique_ptr<kIOHandler> channel =
-      CreateChannel(fConnection, aLogDir, SafeFileNamePart(fDriver + "_" + fLogId));
+  std::unique_ptr<kIOHandler> channel = CreateChannel(fConnection, aLogDir, LogFileBaseName(fDriver, fLogId, aLogDir));
   channel->HexLog = LowerCase(GetParameter("HexLog")) == "true";
   return channel;
 }

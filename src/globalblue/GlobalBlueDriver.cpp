@@ -21,17 +21,29 @@ constexpr int32_t kMinimumReadTimeoutMs = 7000;
 // when the library unloads, possibly after this file's static objects, so the list must not be one.
 std::vector<kTaxFree_GLOBALBLUE*>* gOpenDevices = nullptr;
 
+// The newest open device lends its settings to the process-wide state; they are kept with it
+// before a newer device replaces them.
+void SaveNewestDeviceSettings() {
+  if (gOpenDevices && !gOpenDevices->empty()) gOpenDevices->back()->fSavedSettings = CaptureGlobalBlueSettings();
+}
+
 void RememberDevice(kTaxFree_GLOBALBLUE* aDevice) {
   if (!gOpenDevices) gOpenDevices = new std::vector<kTaxFree_GLOBALBLUE*>();
   gOpenDevices->push_back(aDevice);
 }
 
+// Also for a device whose construction failed, which may have written the state before it was
+// remembered.
 void ForgetDevice(kTaxFree_GLOBALBLUE* aDevice) {
   if (!gOpenDevices) return;
   auto& devices = *gOpenDevices;
-  devices.erase(std::remove(devices.begin(), devices.end(), aDevice), devices.end());
+  auto found = std::find(devices.begin(), devices.end(), aDevice);
+  const bool heldTheState = found == devices.end() || found + 1 == devices.end();
+  if (found != devices.end()) devices.erase(found);
   if (gServiceChannel == &aDevice->IOHandler())
     gServiceChannel = devices.empty() ? nullptr : dynamic_cast<kIOHandler_HTTP*>(&devices.back()->IOHandler());
+  // Falling back to an older device means its shop, desk, language, account and token too.
+  if (heldTheState && !devices.empty()) RestoreGlobalBlueSettings(devices.back()->fSavedSettings);
   if (devices.empty()) {
     delete gOpenDevices;
     gOpenDevices = nullptr;
@@ -44,6 +56,20 @@ kTaxFree_GLOBALBLUE::kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler)
     : kTaxFreeDevice(aHandler),
       fPrinterSettings(PrinterSettings::FromRequest(aHandler)),
       fFiscalProcessor(ReadFiscalProcessorSettings(aHandler)) {
+  SaveNewestDeviceSettings();
+  try {
+    TakeOverSettings(aHandler);
+    LoadLibraryOnce(kPrinterDriverLibrary);
+    gCountries.clear();
+    RequestSessionToken();
+    LoadCountries();
+  } catch (...) {
+    ForgetDevice(this);  // the destructor does not run for a constructor that fails
+    throw;
+  }
+}
+
+void kTaxFree_GLOBALBLUE::TakeOverSettings(kTaxFreeHandler& aHandler) {
   gCreationSettings = static_cast<const kDeviceHandler&>(aHandler);
   // The legacy browser's registry emulation value has no counterpart here; the step is left out.
   gShopID = aHandler.GetParameter("ShopID");
@@ -61,16 +87,6 @@ kTaxFree_GLOBALBLUE::kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler)
   channel->VerifyCertificate = !SameText(aHandler.GetParameter("VerifyCertificate"), "false");
   gServiceChannel = channel;
   RememberDevice(this);
-
-  try {
-    LoadLibraryOnce(kPrinterDriverLibrary);
-    gCountries.clear();
-    RequestSessionToken();
-    LoadCountries();
-  } catch (...) {
-    ForgetDevice(this);  // the destructor does not run for a constructor that fails
-    throw;
-  }
 }
 
 kTaxFree_GLOBALBLUE::~kTaxFree_GLOBALBLUE() { ForgetDevice(this); }

@@ -10,6 +10,7 @@
 
 #include "framework/TaxFreeDevice.h"
 #include "globalblue/FiscalHandOff.h"
+#include "globalblue/GlobalBlueState.h"
 #include "globalblue/PrinterManager.h"
 #include "io/HttpConnectionCache.h"
 #include "io/IOHandlerHttp.h"
@@ -47,6 +48,10 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   void PrintVoucher(kReceipt& aReceipt, const std::string& aVoucher);
   const PrinterSettings& Printer() const { return fPrinterSettings; }
 
+  // The process-wide settings as they were while this device was the newest; saved when a newer
+  // device takes over, put back when the state falls back to this device.
+  GlobalBlueSettings fSavedSettings;
+
  protected:
   void DoEligibility(kEligibility& aEligibility, _int_ELIGIBILITY_result& aResult) override;
   void DoReprint(kReceipt& aReceipt, _int_REPRINT_result& aResult) override;
@@ -56,6 +61,9 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   std::optional<nlohmann::ordered_json> PostToService(const std::string& aPath, const std::string& aBody,
                                                       std::string& aErrorMessage, bool aMayRenewToken,
                                                       bool aFreshConnection = false);
+
+  // Makes this device's request settings and channel the process-wide ones.
+  void TakeOverSettings(kTaxFreeHandler& aHandler);
 
   // This device's own channel: its log and its certificate switch serve every call it makes.
   kIOHandler_HTTP& OwnChannel();

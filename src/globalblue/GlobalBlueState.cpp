@@ -37,6 +37,20 @@ void LoadLibraryOnce(const std::string& aName) {
   if (library.Load(aName)) libraries.emplace(aName, std::move(library));
 }
 
+GlobalBlueSettings CaptureGlobalBlueSettings() {
+  return {gShopID, gDeskID, gLanguage, gCustomsClassification, gCreationSettings, gSessionToken, gSessionTokenExpiry};
+}
+
+void RestoreGlobalBlueSettings(const GlobalBlueSettings& aSettings) {
+  gShopID = aSettings.ShopID;
+  gDeskID = aSettings.DeskID;
+  gLanguage = aSettings.Language;
+  gCustomsClassification = aSettings.CustomsClassification;
+  gCreationSettings = aSettings.CreationSettings;
+  gSessionToken = aSettings.SessionToken;
+  gSessionTokenExpiry = aSettings.SessionTokenExpiry;
+}
+
 void ClearGlobalBlueState() {
   gShopID.clear();
   gDeskID.clear();

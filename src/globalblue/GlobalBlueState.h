@@ -28,6 +28,17 @@ extern TDateTime gSessionTokenExpiry;
 // it first. The voucher's fiscal data lines and the PRINT result's fiscal numbers come from it.
 extern std::string FiscalReceiptXml;
 
+// What one device puts into the state above. The newest open device's settings are the state;
+// each older device keeps its own copy, which comes back when the state falls back to it.
+struct GlobalBlueSettings {
+  std::string ShopID, DeskID, Language, CustomsClassification;
+  kDeviceHandler CreationSettings;
+  std::string SessionToken;
+  TDateTime SessionTokenExpiry = 0;
+};
+GlobalBlueSettings CaptureGlobalBlueSettings();
+void RestoreGlobalBlueSettings(const GlobalBlueSettings& aSettings);
+
 // Libraries the driver loaded, each once per process, by file name. They stay loaded until the
 // process ends, even after the table itself is gone.
 std::map<std::string, platform::DynamicLibrary>& gLoadedLibraries();

@@ -26,9 +26,7 @@ std::string CodeAndText(int32_t aCode, const std::string& aText) { return std::t
 }  // namespace
 
 VR_HttpClient::VR_HttpClient(HttpConnectionCache* aConnectionCache)
-    : fHttp(std::make_unique<CurlTransfer>()), fRequestHeaders(std::make_unique<HttpHeaderList>()) {
-  fHttp->UseConnectionCache(aConnectionCache);
-}
+    : fHttp(std::make_unique<CurlTransfer>(aConnectionCache)), fRequestHeaders(std::make_unique<HttpHeaderList>()) {}
 
 VR_HttpClient::~VR_HttpClient() = default;
 

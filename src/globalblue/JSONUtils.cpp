@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "globalblue/JsonText.h"
+
 namespace vrtf {
 
 using nlohmann::ordered_json;
@@ -50,8 +52,9 @@ Currency kJSONUtils::GetCurrency(const ordered_json* aJO, std::string_view aPath
   const ordered_json* value = Find(aJO, aPath);
   if (!value) return Currency();
   std::string text;
-  if (value->is_string()) text = value->get<std::string>();
-  else if (value->is_number()) text = value->dump();  // shortest form: the digits as sent
+  if (const std::vector<std::uint8_t>* number = JsonNumberTextOf(*value)) text.assign(number->begin(), number->end());
+  else if (value->is_string()) text = value->get<std::string>();
+  else if (value->is_number()) text = value->dump();
   else return Currency();
   Currency amount;
   return Currency::TryParse(text, amount) ? amount : Currency();

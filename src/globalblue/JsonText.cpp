@@ -10,52 +10,132 @@ namespace {
 
 // Far above any member count the service's replies have; keeps ordered insertion cheap.
 constexpr size_t kMaxMembersPerObject = 1000;
+// The binary subtype that marks a number held as its text.
+constexpr std::uint64_t kNumberTextSubtype = 0x4E;
 
-// A first pass over the text without building anything: valid JSON, and no object with more
-// members than the limit. Linear, unlike a parse callback, whose clean-up rescans the parent.
-class MemberLimitCheck : public nlohmann::json_sax<ordered_json> {
+// Builds the reply in one pass, without recursion: numbers with a fraction or an exponent are kept
+// as their text, and an object with more members than the limit stops the parse (linear, unlike a
+// parse callback, whose clean-up rescans the parent).
+class ReplyBuilder : public nlohmann::json_sax<ordered_json> {
  public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { fMembers.push_back(0); return true; }
-  bool key(string_t&) override { return ++fMembers.back() <= kMaxMembersPerObject; }
-  bool end_object() override { fMembers.pop_back(); return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
+  bool null() override { return Add(nullptr); }
+  bool boolean(bool aValue) override { return Add(aValue); }
+  bool number_integer(number_integer_t aValue) override { return Add(aValue); }
+  bool number_unsigned(number_unsigned_t aValue) override { return Add(aValue); }
+  bool number_float(number_float_t, const string_t& aText) override { return Add(JsonNumberText(aText)); }
+  bool string(string_t& aValue) override { return Add(std::move(aValue)); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return Open(ordered_json::object()); }
+  bool key(string_t& aKey) override {
+    if (++fMembers.back() > kMaxMembersPerObject) return false;
+    fMember = &(*fOpen.back())[aKey];
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(ordered_json::array()); }
+  bool end_array() override { return Close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
+  ordered_json& Root() { return fRoot; }
+
  private:
+  ordered_json* Place(ordered_json&& aValue) {
+    if (fOpen.empty()) {
+      fRoot = std::move(aValue);
+      return &fRoot;
+    }
+    ordered_json& parent = *fOpen.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(aValue));
+      return &parent.back();
+    }
+    *fMember = std::move(aValue);
+    return fMember;
+  }
+  bool Add(ordered_json&& aValue) {
+    Place(std::move(aValue));
+    return true;
+  }
+  bool Open(ordered_json&& aContainer) {
+    fOpen.push_back(Place(std::move(aContainer)));
+    fMembers.push_back(0);
+    return true;
+  }
+  bool Close() {
+    fOpen.pop_back();
+    fMembers.pop_back();
+    return true;
+  }
+
+  ordered_json fRoot;
+  std::vector<ordered_json*> fOpen;  // the containers still open, innermost last
   std::vector<size_t> fMembers;
+  ordered_json* fMember = nullptr;   // the object member the next value fills
 };
+
+std::string_view TextOf(const std::vector<std::uint8_t>& aBytes) {
+  return {reinterpret_cast<const char*>(aBytes.data()), aBytes.size()};
+}
+
+void AppendJson(const ordered_json& aValue, std::string& aOut) {
+  // Nesting is as deep as the request the driver builds; every leaf but a number text is nlohmann's.
+  if (const std::vector<std::uint8_t>* number = JsonNumberTextOf(aValue)) {
+    aOut += TextOf(*number);
+  } else if (aValue.is_object()) {
+    aOut += '{';
+    for (auto member = aValue.begin(); member != aValue.end(); ++member) {
+      if (member != aValue.begin()) aOut += ',';
+      aOut += ordered_json(member.key()).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+      aOut += ':';
+      AppendJson(member.value(), aOut);
+    }
+    aOut += '}';
+  } else if (aValue.is_array()) {
+    aOut += '[';
+    for (auto item = aValue.begin(); item != aValue.end(); ++item) {
+      if (item != aValue.begin()) aOut += ',';
+      AppendJson(*item, aOut);
+    }
+    aOut += ']';
+  } else {
+    aOut += aValue.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
+}
 
 }  // namespace
 
 std::string JsonText(const ordered_json& aValue) {
-  return aValue.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string text;
+  AppendJson(aValue, text);
+  return text;
+}
+
+ordered_json JsonNumberText(std::string_view aText) {
+  return ordered_json::binary(std::vector<std::uint8_t>(aText.begin(), aText.end()), kNumberTextSubtype);
+}
+
+const std::vector<std::uint8_t>* JsonNumberTextOf(const ordered_json& aValue) {
+  if (!aValue.is_binary()) return nullptr;
+  const auto& binary = aValue.get_binary();
+  return binary.has_subtype() && binary.subtype() == kNumberTextSubtype ? &binary : nullptr;
 }
 
 ordered_json JsonMoney(Currency aAmount) {
-  // The shortest round-trip form of the double is the amount's own decimal text for every
-  // amount up to fifteen significant digits, and whole amounts keep a ".0".
-  return ordered_json(aAmount.ToDouble());
+  std::string text = aAmount.ToString();
+  if (text.find('.') == std::string::npos) text += ".0";
+  return JsonNumberText(text);
 }
 
 std::optional<ordered_json> ParseJsonReply(std::string_view aText) {
-  MemberLimitCheck check;
-  if (!ordered_json::sax_parse(aText.begin(), aText.end(), &check, nlohmann::json::input_format_t::json, true))
+  ReplyBuilder builder;
+  if (!ordered_json::sax_parse(aText.begin(), aText.end(), &builder, nlohmann::json::input_format_t::json, true))
     return std::nullopt;
-  ordered_json value = ordered_json::parse(aText.begin(), aText.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return std::move(builder.Root());
 }
 
 VrError InvalidTypeError(const char* aExpectedKind, const ordered_json& aValue) {
-  return VrError(std::string("Invalid class typecast: the service replied with a JSON ") + aValue.type_name() +
+  const char* kind = JsonNumberTextOf(aValue) ? "number" : aValue.type_name();
+  return VrError(std::string("Invalid class typecast: the service replied with a JSON ") + kind +
                  " where a JSON " + aExpectedKind + " was expected");
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The text form of the JSON exchanged with the service: compact, members in insertion order,
 // money with at least one decimal, and replies read without ever raising.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,11 +20,20 @@ namespace vrtf {
 // becomes U+FFFD rather than failing the request.
 std::string JsonText(const nlohmann::ordered_json& aValue);
 
-// A money amount as a JSON number: 120 is written 120.0, 12.50 as 12.5, 99.99 as 99.99.
+// A money amount as a JSON number, written exactly from its fixed-point value: 120 is written
+// 120.0, 12.50 as 12.5, 99.99 as 99.99, 1234567890123.4567 as it is.
 nlohmann::ordered_json JsonMoney(Currency aAmount);
 
+// A JSON number held as its text, so that no digit goes through a double: what JsonMoney builds
+// and what ParseJsonReply keeps for every number with a fraction or an exponent. JsonText writes
+// it as the text; it is a binary value of its own subtype to nlohmann::json.
+nlohmann::ordered_json JsonNumberText(std::string_view aText);
+// The text of such a number; nullptr for any other value.
+const std::vector<std::uint8_t>* JsonNumberTextOf(const nlohmann::ordered_json& aValue);
+
 // The reply parsed, or nothing when it is not JSON. An object with an absurd number of members
-// counts as not JSON, so a hostile reply cannot make parsing quadratic.
+// counts as not JSON, so a hostile reply cannot make parsing quadratic. Numbers with a fraction or
+// an exponent are kept as their text (JsonNumberText).
 std::optional<nlohmann::ordered_json> ParseJsonReply(std::string_view aText);
 
 // The error for a reply of another JSON kind than the caller needs.

@@ -239,7 +239,9 @@ std::unique_ptr<kTaxFreeWrapper> kTaxFreeWrapper::Create(TaxFreeOperation aOpera
 std::string kTaxFreeWrapper::NormalizeRequestEncoding(std::string_view aXml) {
   using namespace tVR_XMLUtils;
   pugi::xml_document document;
-  ParseXmlDocument(aXml, document);
+  // Comments and processing instructions stay in the text handed on: dropping them would join the
+  // text on either side of them into one value.
+  ParseXmlDocument(aXml, document, pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration);
   pugi::xml_node root = document.document_element();
   pugi::xml_node parameters = FindChild(root, "Parameters");
   if (!parameters) return std::string(aXml);

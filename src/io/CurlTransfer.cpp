@@ -121,15 +121,17 @@ void HttpHeaderList::Set(const std::string& aName, const std::string& aValue) {
   fItems.push_back({aName, aValue});
 }
 
-CurlTransfer::CurlTransfer() {
+CurlTransfer::CurlTransfer(HttpConnectionCache* aCache) : fCache(aCache) {
   EnsureCurlInitialised();
-  fCurl = curl_easy_init();
+  fCurl = aCache ? aCache->TakeTransferHandle() : nullptr;
+  if (!fCurl) fCurl = curl_easy_init();
   if (!fCurl) throw VrError("The HTTP client could not be created");
   ApplyDefaults();
 }
 
 CurlTransfer::~CurlTransfer() {
-  curl_easy_cleanup(fCurl);
+  if (fCache) fCache->KeepTransferHandle(fCurl);
+  else curl_easy_cleanup(fCurl);
   curl_slist_free_all(fHeaders);
 }
 

@@ -59,7 +59,9 @@ struct HttpTransferResult {
 class CurlTransfer {
  public:
   // Raises a VrError when libcurl cannot create a handle.
-  CurlTransfer();
+  // With a cache, the transfer shares its connections and takes over (and on destruction hands
+  // back) the handle of an earlier transfer of the cache.
+  explicit CurlTransfer(HttpConnectionCache* aCache = nullptr);
   ~CurlTransfer();
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;

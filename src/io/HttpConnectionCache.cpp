@@ -1,5 +1,7 @@
 #include "io/HttpConnectionCache.h"
 
+#include <utility>
+
 #include "base/VrError.h"
 #include "io/CurlTransfer.h"
 
@@ -18,7 +20,26 @@ HttpConnectionCache::HttpConnectionCache() {
 }
 
 HttpConnectionCache::~HttpConnectionCache() {
+  if (fIdle) curl_easy_cleanup(fIdle);  // before the share, which refuses to go while in use
   curl_share_cleanup(fShare);
+}
+
+CURL* HttpConnectionCache::TakeTransferHandle() {
+  std::lock_guard lock(fIdleLock);
+  return std::exchange(fIdle, nullptr);
+}
+
+void HttpConnectionCache::KeepTransferHandle(CURL* aHandle) {
+  // Options go back to their defaults; the handle's share setting and connections stay.
+  curl_easy_reset(aHandle);
+  {
+    std::lock_guard lock(fIdleLock);
+    if (!fIdle) {
+      fIdle = aHandle;
+      return;
+    }
+  }
+  curl_easy_cleanup(aHandle);
 }
 
 void HttpConnectionCache::Lock(CURL*, curl_lock_data aData, curl_lock_access, void* aCache) {

@@ -21,12 +21,20 @@ class HttpConnectionCache {
 
   CURLSH* Handle() const { return fShare; }
 
+  // A transfer handle that an earlier client of this cache left, with its options back at their
+  // defaults; null when there is none. Reusing it spares each call creating a handle.
+  CURL* TakeTransferHandle();
+  // Keeps the handle for the next client; a second one waiting is cleaned up.
+  void KeepTransferHandle(CURL* aHandle);
+
  private:
   static void Lock(CURL* aHandle, curl_lock_data aData, curl_lock_access aAccess, void* aCache);
   static void Unlock(CURL* aHandle, curl_lock_data aData, void* aCache);
 
   CURLSH* fShare = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> fLocks;
+  std::mutex fIdleLock;
+  CURL* fIdle = nullptr;
 };
 
 }  // namespace vrtf

@@ -2,11 +2,15 @@
 // Loading further libraries by name and finding their exports.
 #include <string>
 
+#include "platform/Env.h"
+
 namespace vrtf::platform {
 
 class DynamicLibrary {
  public:
   DynamicLibrary() = default;
+  // Loads through aEnv instead of the system (tests).
+  explicit DynamicLibrary(Env& aEnv) : env_(&aEnv) {}
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
@@ -25,6 +29,7 @@ class DynamicLibrary {
   void Release() { handle_ = nullptr; }
 
  private:
+  Env* env_ = &Env::Default();
   void* handle_ = nullptr;
 };
 

@@ -4,12 +4,15 @@
 #include <span>
 #include <string>
 
+#include "platform/Env.h"
+
 namespace vrtf::platform {
 
 // Opens the file for appending (creating it when missing), writes the pieces in order with
 // gathered writes and closes it again. `written` counts the bytes of the pieces already in the
 // file: an attempt resumes there and advances it, so a retry after a partial write repeats
-// nothing. False on any failure.
-bool AppendPiecesToFile(const std::string& path, std::span<const std::string> pieces, uint64_t& written);
+// nothing. False on any failure; an interrupted write is repeated, a short one resumed.
+bool AppendPiecesToFile(const std::string& path, std::span<const std::string> pieces, uint64_t& written,
+                        Env& env = Env::Default());
 
 }  // namespace vrtf::platform

@@ -1,5 +1,6 @@
 #pragma once
 // Files and folders. Paths are UTF-8; the folder separator is the platform's own.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ bool FolderExists(const std::string& path);
 bool FileExists(const std::string& path);
 // Size in bytes, or -1 when the file cannot be examined.
 int64_t FileSize(const std::string& path);
+// The longest file name (in bytes) the file system of the folder, or of its nearest existing
+// parent, accepts; 255 when that cannot be learnt.
+size_t MaxFileNameLength(const std::string& folder);
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // Appends the bytes and closes the file again, creating it when missing. False on any failure.

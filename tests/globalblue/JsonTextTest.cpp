@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Currency.h"
+#include "globalblue/JSONUtils.h"
 
 namespace vrtf {
 namespace {
@@ -12,10 +13,31 @@ using nlohmann::ordered_json;
 TEST(GlobalBlueJsonText, MoneyHasAtLeastOneDecimalAndIntegersArePlain) {
   struct Case { const char* amount; const char* text; };
   for (const Case& c : {Case{"120", "120.0"}, Case{"12.50", "12.5"}, Case{"99.99", "99.99"}, Case{"0", "0.0"},
-                        Case{"0.0001", "0.0001"}, Case{"-7.25", "-7.25"}, Case{"12345678901.2345", "12345678901.2345"}}) {
+                        Case{"0.0001", "0.0001"}, Case{"-7.25", "-7.25"}, Case{"12345678901.2345", "12345678901.2345"},
+                        Case{"1234567890123.4567", "1234567890123.4567"},
+                        Case{"922337203685477.5807", "922337203685477.5807"},
+                        Case{"-922337203685477.5807", "-922337203685477.5807"}}) {
     EXPECT_EQ(JsonText(JsonMoney(Currency::Parse(c.amount))), c.text) << c.amount;
   }
   EXPECT_EQ(JsonText(ordered_json(3600)), "3600");
+  ordered_json body = {{"A", JsonMoney(Currency::Parse("1234567890123.4567"))}, {"B", {1, JsonMoney(Currency())}}};
+  EXPECT_EQ(JsonText(body), R"({"A":1234567890123.4567,"B":[1,0.0]})");
+}
+
+TEST(GlobalBlueJsonText, ReplyNumbersAreReadFromTheirText) {
+  std::optional<ordered_json> reply = ParseJsonReply(
+      R"({"Big": 1234567890123.4567, "Max": 922337203685477.5807, "Exp": 1.5e3, "Int": 7, "List": [0.1, {"X": -2.25}]})");
+  ASSERT_TRUE(reply.has_value());
+  const std::pair<const char*, const char*> cases[] = {
+      {"Big", "1234567890123.4567"}, {"Max", "922337203685477.5807"}, {"Exp", "1500"}, {"Int", "7"}};
+  for (const auto& [path, amount] : cases) EXPECT_EQ(kJSONUtils::GetCurrency(&*reply, path), Currency::Parse(amount)) << path;
+  EXPECT_EQ(kJSONUtils::GetCurrency(&(*reply)["List"][1], "X"), Currency::Parse("-2.25"));
+  // Read back out, the numbers are the digits that came in.
+  EXPECT_EQ(JsonText(*reply),
+            R"({"Big":1234567890123.4567,"Max":922337203685477.5807,"Exp":1.5e3,"Int":7,"List":[0.1,{"X":-2.25}]})");
+  EXPECT_EQ(kJSONUtils::GetInteger(&*reply, "Big"), 0);
+  EXPECT_STREQ(InvalidTypeError("object", (*reply)["Big"]).what(),
+               "Invalid class typecast: the service replied with a JSON number where a JSON object was expected");
 }
 
 TEST(GlobalBlueJsonText, CompactWithMembersInInsertionOrder) {

@@ -25,6 +25,8 @@ TEST(GlobalBlueServiceMessages, EligibilityRequestBody) {
        R"({"TouristCountryCode":156,"GrossAmount":120.0,"SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})"},
       {Query("DE", "99.99", "4111 1111"), 276,
        R"({"TouristCountryCode":276,"GrossAmount":99.99,"CreditCard":"4111 1111","SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})"},
+      {Query("JP", "1234567890123.4567", ""), 392,
+       R"({"TouristCountryCode":392,"GrossAmount":1234567890123.4567,"SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(JsonText(BuildEligibilityRequest(c.query, c.country, "MXR-Version 2.04 - 10/03/2026", "D1", "S1")), c.body);

@@ -8,7 +8,7 @@
 #include "globalblue/GlobalBlueSession.h"
 #include "globalblue/RecordingPrinter.h"
 #include "platform/FileSystem.h"
-#include "support/LibraryExport.h"
+#include "support/LoadedLibrary.h"
 
 namespace vrtf::test {
 namespace {

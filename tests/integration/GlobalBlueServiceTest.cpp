@@ -224,6 +224,39 @@ TEST_F(GlobalBlueService, ClosingTheNewestDeviceLeavesTheOlderOneWorking) {
   EXPECT_EQ(older.Eligibility("CN", "120").code, 0);
 }
 
+TEST_F(GlobalBlueService, FallingBackToTheOlderDeviceTakesItsSettings) {
+  std::string older = GbOpenRequest(Url(), "<Language>el</Language>");
+  older.replace(older.find("<ShopID>S1</ShopID><DeskID>D1</DeskID>"), 38, "<ShopID>S0</ShopID><DeskID>D0</DeskID>");
+  older.replace(older.find("<User>"), 6, "<ConnectTimeout>4321</ConnectTimeout><User>");
+  const int handle = HandleOf(Call(TaxFreeOperation::Open, older));
+  ASSERT_GT(handle, 0);
+  const std::string olderToken = gSessionToken;
+  for (const char* newerRequest : {"open", "failed open"}) {
+    SCOPED_TRACE(newerRequest);
+    if (std::string(newerRequest) == "open") {
+      GbDevice newer(Url(), "<Language>it</Language>");
+      ASSERT_GT(newer.Handle(), 0);
+      ASSERT_EQ(gShopID, "S1");
+      ASSERT_NE(gSessionToken, olderToken);
+    } else {
+      // A device refused half-way through its creation leaves nothing of its own behind either.
+      std::string comRequest = GbOpenRequest(Url(), "", "com");
+      EXPECT_EQ(Call(TaxFreeOperation::Open, comRequest).code, -1);
+    }
+    EXPECT_EQ(gShopID, "S0");
+    EXPECT_EQ(gDeskID, "D0");
+    EXPECT_EQ(gLanguage, "el");
+    EXPECT_EQ(gSessionToken, olderToken);
+    EXPECT_EQ(gCreationSettings.Connection().ConnectTimeOut(), 4321);
+    EXPECT_EQ(Call(TaxFreeOperation::Eligibility, GbEligibilityRequest(handle, "CN", "120")).code, 0);
+    const ordered_json request = LastRequest();
+    EXPECT_NE(request["body"].get<std::string>().find(R"("Shop":{"DeskID":"D0","ShopID":"S0"})"), std::string::npos)
+        << request["body"];
+    EXPECT_EQ(Header(request, "GB-SessionToken"), olderToken);
+  }
+  Call(TaxFreeOperation::Close, GbHandleRequest(handle));
+}
+
 TEST_F(GlobalBlueService, PrinterDriverLibraryIsLoadedOncePerProcess) {
   const std::string plugin = "libz.so.1";  // any library on the system search path serves
   gLoadedLibraries().erase(plugin);

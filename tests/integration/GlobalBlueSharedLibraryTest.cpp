@@ -8,7 +8,7 @@
 #include "VRTF_GLOBALBLUE_20.h"
 #include "base/Text.h"
 #include "globalblue/GlobalBlueSession.h"
-#include "support/LibraryExport.h"
+#include "support/LoadedLibrary.h"
 
 namespace vrtf::test {
 namespace {

@@ -51,19 +51,58 @@ TEST_F(SandboxRecordingTest, CountsConnectionsSoReuseShows) {
   EXPECT_EQ(Sandbox().Requests().size(), 0u);
 }
 
+// A stop is prompt when it takes well under the clients' keep-alive time (30 s), which an idle
+// connection used to hold it for; SandboxProcess waits longer than that bound before it kills, so a
+// slow stop and a failed one give different messages.
+constexpr auto kPromptStop = std::chrono::seconds(10);
+
+void ExpectCleanPromptStop(int aStatus, const SandboxProcess& aSandbox, const char* aHow) {
+  EXPECT_EQ(aStatus, 0) << aHow << ": the sandbox did not end cleanly (-1: killed after "
+                        << aSandbox.LastStopTook().count() << " ms)";
+  EXPECT_LT(aSandbox.LastStopTook(), kPromptStop) << aHow << ": a slow stop";
+}
+
 TEST(SandboxLifecycle, StopsOnControlRequestAndRefusesBadOptions) {
   if (SandboxProcess::ExecutablePath().empty()) GTEST_SKIP() << "taxfree-sandbox is not part of this build";
   SandboxProcess sandbox;
   EXPECT_TRUE(sandbox.BaseUrl().starts_with("http://127.0.0.1:"));
   EXPECT_EQ(JsonOf(sandbox.Post("/__sandbox/shutdown", ""))["stopping"], true);
-  EXPECT_EQ(sandbox.WaitForExit(), 0);
-  SandboxProcess signalled;
-  EXPECT_EQ(signalled.Stop(), 0) << "SIGTERM ends it cleanly";
+  ExpectCleanPromptStop(sandbox.WaitForExit(), sandbox, "shutdown request");
+  // A signal right after start: the server's stop used to be lost when its listener had not run yet.
+  for (int round = 0; round < 5; ++round) {
+    SandboxProcess signalled;
+    ExpectCleanPromptStop(signalled.Stop(), signalled, "SIGTERM");
+  }
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"--no-such-option"}, {"--min-amount", "lots"}, {"--scenario", "explode"}, {"--https"},
            {"--token-lifetime"}, {"--config", "/nonexistent/sandbox.json"}}) {
     EXPECT_THROW(SandboxProcess{bad}, std::runtime_error) << bad.front();
+  }
+}
+
+TEST(SandboxLifecycle, IdleKeptAliveConnectionsDoNotHoldTheStop) {
+  if (SandboxProcess::ExecutablePath().empty()) GTEST_SKIP() << "taxfree-sandbox is not part of this build";
+  for (const char* how : {"SIGTERM", "shutdown request"}) {
+    SandboxProcess sandbox;
+    // Two clients that keep their connections open after a request, as the library's cache does.
+    CURL* clients[2];
+    for (CURL*& curl : clients) {
+      curl = curl_easy_init();
+      const std::string url = sandbox.BaseUrl() + kTokenPath;
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, R"({"Username":"sandbox","Password":"sandbox"})");
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+      ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    }
+    ASSERT_EQ(sandbox.ServiceConnections(), 2);
+    if (std::string(how) == "SIGTERM") {
+      ExpectCleanPromptStop(sandbox.Stop(), sandbox, how);
+    } else {
+      EXPECT_EQ(JsonOf(sandbox.Post("/__sandbox/shutdown", ""))["stopping"], true);
+      ExpectCleanPromptStop(sandbox.WaitForExit(), sandbox, how);
+    }
+    for (CURL* curl : clients) curl_easy_cleanup(curl);
   }
 }
 

@@ -15,7 +15,9 @@ namespace vrtf::test {
 namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
-constexpr auto kStopTimeout = std::chrono::seconds(5);
+// Far beyond a prompt stop (well under a second), so that a loaded machine gives a slow stop
+// rather than a killed one.
+constexpr auto kStopTimeout = std::chrono::seconds(20);
 
 // Reads up to the first line feed, giving up at the deadline or at end of output.
 std::string ReadFirstLine(int fd) {
@@ -92,13 +94,16 @@ SandboxProcess::~SandboxProcess() { Stop(); }
 
 int SandboxProcess::Reap(std::chrono::steady_clock::duration timeout) {
   if (pid_ <= 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + timeout;
   int status = 0;
   pid_t reaped = 0;
   while ((reaped = waitpid(pid_, &status, WNOHANG)) == 0) {
+    lastStopTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (std::chrono::steady_clock::now() > deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  lastStopTook_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   pid_ = -1;
   if (reaped < 0) return -1;  // already reaped elsewhere: the status is unknown
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -49,11 +49,15 @@ class SandboxProcess {
   long long ServiceConnections() const;
   // Forgets scenarios, recorded requests, the connection count and issued tokens.
   void Reset() const;
-  // Sends SIGTERM and waits; the exit status, or -1 when it had to be killed.
+  // Sends SIGTERM and waits; the exit status, or -1 when it had to be killed. The wait is long
+  // enough for a loaded machine, so -1 means a stop that failed, not a slow one; LastStopTook
+  // tells a slow one.
   int Stop();
   // Waits for the sandbox to end by itself; its exit status, or -1 when it is still running
-  // after a few seconds (it is then killed).
+  // after the same wait (it is then killed).
   int WaitForExit();
+  // How long the last Stop or WaitForExit waited for the sandbox to end.
+  std::chrono::milliseconds LastStopTook() const { return lastStopTook_; }
   // A fresh session token for the account (default sandbox / sandbox).
   std::string RequestToken(const std::string& user = "sandbox", const std::string& password = "sandbox") const;
 
@@ -68,6 +72,7 @@ class SandboxProcess {
   int output_ = -1;
   int port_ = 0;
   std::string baseUrl_;
+  std::chrono::milliseconds lastStopTook_{0};
 };
 
 }  // namespace vrtf::test

@@ -26,14 +26,15 @@ bool HasEndpoints(int fd, int localPort, int remotePort) {
   return PortOf(local) == localPort && PortOf(remote) == remotePort;
 }
 
+int HighestDescriptor() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) : 65536;
+}
+
 int FindSocket(const httplib::Request& request) {
   if (request.ssl != nullptr) return SSL_get_fd(request.ssl);
-  rlimit limit{};
-  const int highest = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                          ? static_cast<int>(limit.rlim_cur)
-                          : 65536;
   // Only loopback clients reach the sandbox, so the two ports identify the connection.
-  for (int fd = 0; fd < highest; ++fd) {
+  for (int fd = 0, highest = HighestDescriptor(); fd < highest; ++fd) {
     if (HasEndpoints(fd, request.local_port, request.remote_port)) return fd;
   }
   return -1;
@@ -46,6 +47,22 @@ bool DropClientConnection(const httplib::Request& request) {
   if (fd < 0) return false;
   // SO_LINGER 0 would send a reset; a plain shutdown gives the client a clean end of stream.
   return shutdown(fd, SHUT_RDWR) == 0;
+}
+
+}  // namespace vrtf::sandbox
+
+namespace vrtf::sandbox {
+
+void ShutDownConnections(int localPort, const std::function<bool(int remotePort)>& spare) {
+  for (int fd = 0, highest = HighestDescriptor(); fd < highest; ++fd) {
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t localLength = sizeof(local);
+    socklen_t remoteLength = sizeof(remote);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || PortOf(local) != localPort) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) continue;  // not connected
+    if (!spare(PortOf(remote))) shutdown(fd, SHUT_RDWR);
+  }
 }
 
 }  // namespace vrtf::sandbox

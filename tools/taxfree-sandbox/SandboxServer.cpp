@@ -138,7 +138,17 @@ int SandboxServer::Start() {
   if (port_ <= 0) {
     throw VrError("Cannot listen on " + std::string(host) + ":" + std::to_string(config_.Port));
   }
-  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  // A reply counts as finished once written: the logger runs after the write.
+  server_->set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    EndRequest(request.remote_port);
+  });
+  listenerDone_ = false;
+  listener_ = std::thread([this] {
+    server_->listen_after_bind();
+    listenerDone_ = true;
+  });
+  // A stop before the listener runs would be lost: the server's stop only acts on a running server.
+  while (!server_->is_running() && !listenerDone_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return port_;
 }
 
@@ -150,6 +160,16 @@ void SandboxServer::Stop() {
   }
   stopSignal_.notify_all();
   if (server_) server_->stop();
+  // The listener ends only when every worker has; a worker on an idle kept-alive connection would
+  // hold it for the whole keep-alive time. Such connections are shut down, again and again until
+  // the listener ends, while a connection in the middle of a request finishes its reply first.
+  while (listener_.joinable() && !listenerDone_) {
+    ShutDownConnections(port_, [this](int client) {
+      std::lock_guard lock(busyMutex_);
+      return busyClients_.count(client) != 0;
+    });
+    for (int i = 0; i < 20 && !listenerDone_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (listener_.joinable()) listener_.join();
 }
 
@@ -175,7 +195,16 @@ std::string SandboxServer::BaseUrl() const {
   return std::string(config_.Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
+void SandboxServer::EndRequest(int client) {
+  std::lock_guard lock(busyMutex_);
+  if (auto busy = busyClients_.find(client); busy != busyClients_.end()) busyClients_.erase(busy);
+}
+
 void SandboxServer::HandleRequest(const httplib::Request& request, httplib::Response& response) {
+  {
+    std::lock_guard lock(busyMutex_);
+    busyClients_.insert(request.remote_port);
+  }
   try {
     if (request.path.starts_with(kControlPrefix)) {
       HandleControl(request, response);
@@ -243,6 +272,7 @@ void SandboxServer::HandleService(const httplib::Request& request, httplib::Resp
       case ScenarioKind::DropConnection:
         DropClientConnection(request);
         response.status = 500;  // never reaches the client
+        EndRequest(request.remote_port);  // no reply is written, so the logger does not end it
         return;
       case ScenarioKind::Delay:
         Pause(scenario->DelayMs);

@@ -2,9 +2,11 @@
 // The sandbox's HTTP(S) server on 127.0.0.1: the service endpoints, the failure scenarios, the
 // request log and the control endpoints below /__sandbox/. Runs on background threads, so it
 // serves in-process for tests as well as from main().
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,8 @@ class SandboxServer {
   void HandleControl(const httplib::Request& request, httplib::Response& response);
   void HandleService(const httplib::Request& request, httplib::Response& response);
   ServiceReply Answer(const httplib::Request& request);
+  // The reply to the client's request is written (or never will be).
+  void EndRequest(int client);
   // Waits up to `milliseconds`, less when the server stops meanwhile.
   void Pause(int milliseconds);
 
@@ -65,7 +69,13 @@ class SandboxServer {
   RequestLog log_;
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
+  std::atomic<bool> listenerDone_{false};
   int port_ = 0;
+
+  // Client ports of the connections between reading a request and the end of its reply: the
+  // connections that Stop lets finish.
+  std::mutex busyMutex_;
+  std::multiset<int> busyClients_;
 
   std::mutex stopMutex_;
   std::condition_variable stopSignal_;

@@ -1,10 +1,8 @@
 #include "platform/DynamicLibrary.h"
 
-#include <dlfcn.h>
 #include <vector>
 
 #include "platform/FileSystem.h"
-#include "platform/Process.h"
 
 namespace vrtf::platform {
 namespace {
@@ -16,7 +14,7 @@ bool EndsWithDll(const std::string& name) {
   return name.size() > 4 && (name.compare(name.size() - 4, 4, ".dll") == 0 || name.compare(name.size() - 4, 4, ".DLL") == 0);
 }
 
-std::vector<std::string> Candidates(const std::string& name) {
+std::vector<std::string> Candidates(const std::string& name, Env& env) {
   if (name.find('/') != std::string::npos) {
     // A folder the request names keeps the file-name mapping, so a ".dll" name works there too.
     if (!EndsWithDll(name)) return {name};
@@ -31,7 +29,7 @@ std::vector<std::string> Candidates(const std::string& name) {
     bases = {name};
   }
   std::vector<std::string> out;
-  for (const std::string& folder : {FolderOf(ExecutablePath()), FolderOf(ThisModulePath())})
+  for (const std::string& folder : {FolderOf(env.ExecutablePath()), FolderOf(env.ThisModulePath())})
     for (const std::string& base : bases) out.push_back(JoinPath(folder, base));
   for (const std::string& base : bases) out.push_back(base);  // system search path
   return out;
@@ -41,11 +39,14 @@ std::vector<std::string> Candidates(const std::string& name) {
 
 DynamicLibrary::~DynamicLibrary() { Unload(); }
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : env_(other.env_), handle_(other.handle_) {
+  other.handle_ = nullptr;
+}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   if (this != &other) {
     Unload();
+    env_ = other.env_;
     handle_ = other.handle_;
     other.handle_ = nullptr;
   }
@@ -62,14 +63,14 @@ bool DynamicLibrary::Load(const std::string& name, std::string* errorMessage, in
     if (errorCode) *errorCode = kModuleNotFound;
     return false;
   }
-  for (const std::string& candidate : Candidates(name)) {
+  for (const std::string& candidate : Candidates(name, *env_)) {
     bool isPath = candidate.find('/') != std::string::npos;
-    if (isPath && !FileExists(candidate)) continue;
+    if (isPath && !env_->FileExists(candidate)) continue;
     anyFileExists = anyFileExists || isPath;
-    handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string message;
+    handle_ = env_->OpenLibrary(candidate, message);
     if (handle_) return true;
-    const char* message = dlerror();
-    if (message && (isPath || std::string(message).find("No such file") == std::string::npos)) {
+    if (!message.empty() && (isPath || message.find("No such file") == std::string::npos)) {
       lastError = message;
       anyFileExists = true;
     }
@@ -80,13 +81,13 @@ bool DynamicLibrary::Load(const std::string& name, std::string* errorMessage, in
 }
 
 void DynamicLibrary::Unload() {
-  if (handle_) dlclose(handle_);
+  if (handle_) env_->CloseLibrary(handle_);
   handle_ = nullptr;
 }
 
 void* DynamicLibrary::Symbol(const std::string& name) const {
   if (!handle_) return nullptr;
-  return dlsym(handle_, name.c_str());
+  return env_->LibrarySymbol(handle_, name);
 }
 
 }  // namespace vrtf::platform

@@ -68,6 +68,19 @@ bool CreateFolders(const std::string& path, std::string* error) {
   return true;
 }
 
+size_t MaxFileNameLength(const std::string& folder) {
+  std::string path = folder.empty() ? std::string(".") : folder;
+  for (;;) {
+    errno = 0;
+    const long max = pathconf(path.c_str(), _PC_NAME_MAX);
+    if (max > 0) return static_cast<size_t>(max);
+    if (errno != ENOENT && errno != ENOTDIR) return 255;
+    const std::string parent = FolderOf(path);
+    if (parent.empty() || parent == path) return 255;
+    path = parent;
+  }
+}
+
 int64_t FileSize(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
