@@ -41,6 +41,13 @@ typedef vrtf_char16* BSTR;
 #define VRTF_API
 #endif
 
+/* Plug-in libraries (printer manager, fiscal processor) mark their own exports with this. */
+#if defined(_WIN32)
+#define VRTF_PLUGIN_EXPORT __declspec(dllexport) __stdcall
+#else
+#define VRTF_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
+
 /* Plug-in libraries whose own exports share these names (a fiscal processor's OPEN) define
  * VRTF_BSTR_ONLY before including this header: they get the BSTR contract alone. */
 #ifndef VRTF_BSTR_ONLY

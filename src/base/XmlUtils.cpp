@@ -222,7 +222,9 @@ void ParseXmlDocument(std::string_view text, pugi::xml_document& document, unsig
   options = (options & ~pugi::parse_escapes) | pugi::parse_doctype | pugi::parse_fragment;
   pugi::xml_parse_result result = document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
   if (!result) RaiseParseError(result.description(), result.offset);
-  if (!document.document_element()) RaiseParseError("No document element found", 0);
+  // The fragment mode lets a text without any element through; report it where pugixml's
+  // document mode does, at the end of the text.
+  if (!document.document_element()) RaiseParseError("No document element found", static_cast<int64_t>(text.size()));
   WellFormedCheck(document).Run();
 }
 

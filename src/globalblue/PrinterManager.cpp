@@ -19,6 +19,14 @@ using namespace krptUtil;
 // The plug-in allocates *reply and *error with the public header's layout; we free them.
 using ProcessFunction = int16_t (*)(BSTR aRequest, BSTR* aReply, BSTR* aError);
 
+// XML cannot carry C0 control characters other than tab and line ends, and the plug-in refuses an
+// envelope with one; a voucher line that holds one (an escape from the service) prints a blank.
+std::string XmlCharactersOnly(std::string aText) {
+  for (char& c : aText)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';
+  return aText;
+}
+
 void WriteLines(xml_node aLinesNode, const kReceiptMessageLines& aLines) {
   for (const auto& line : aLines) {
     if (auto* image = dynamic_cast<const kReceiptMessageImageLine*>(line.get())) {
@@ -29,13 +37,13 @@ void WriteLines(xml_node aLinesNode, const kReceiptMessageLines& aLines) {
     } else if (auto* text = dynamic_cast<const kReceiptMessageTextLine*>(line.get())) {
       xml_node node = aLinesNode.append_child("Text");
       AddNode(node, "Alignment", EncodeAlignment(text->Alignment));
-      AddNode(node, "Value", text->Value());
+      AddNode(node, "Value", XmlCharactersOnly(text->Value()));
       AddNode(node, "Size", std::to_string(text->Size));
       AddNode(node, "Effects", EncodeEffects(text->Effects));
     } else if (auto* barcode = dynamic_cast<const kReceiptMessageBarcodeLine*>(line.get())) {
       xml_node node = aLinesNode.append_child("Barcode");
       AddNode(node, "Alignment", EncodeAlignment(barcode->Alignment));
-      AddNode(node, "Value", barcode->Value());
+      AddNode(node, "Value", XmlCharactersOnly(barcode->Value()));
       AddNode(node, "HRI", barcode->HRI ? "True" : "False");
       AddNode(node, "Type", EncodeBarcodeType(barcode->BarcodeType));
     }

@@ -75,6 +75,17 @@ TEST(PrinterManagerRequest, PrintDocumentSendsOnlyBodyLinesInOrder) {
   EXPECT_EQ(noLayout.find("<Handle>"), std::string::npos);
 }
 
+TEST(PrinterManagerRequest, ControlCharactersInAVoucherLineGoAsBlanks) {
+  kReceipt receipt;
+  receipt.SetSupportSpecialChars(true);
+  kNFReceipt document;
+  auto text = kReceiptMessageTextLine::Create(&receipt);
+  text->SetValue("A\x1b" "B\x01" "C\tD");
+  document.Lines.push_back(std::move(text));
+  const std::string request = BuildPrinterManagerRequestText(Settings(false), &document, "PRINTNFR", 1);
+  EXPECT_NE(request.find("<Value>A B C\tD</Value>"), std::string::npos) << request;
+}
+
 class PrinterManagerCall : public ::testing::Test {
  protected:
   void SetUp() override { fChannel = test::MakePrinterLogChannel(); }

@@ -158,9 +158,10 @@ TEST_F(PrinterManagerPrintTest, FilePrinterGetsEveryDocumentOfTheJobInItsCodePag
 
 TEST_F(PrinterManagerPrintTest, ControlCharactersInTextNeverReachThePrinterAsCommands) {
   const PrinterTarget file = FilePrinter();
-  // An escape in a voucher line would cut the paper or switch the printer's mode.
-  PrintJob(file, {TextLine("A&#x1B;V&#x9;B&#x85;C")});
-  EXPECT_EQ(ReadFile(file.Address), kInit + Bytes({47}) + "A V B C\n" + kCut);
+  // A tab or a C1 control in a voucher line would switch the printer's mode. (An escape cannot
+  // come at all: XML has no way to carry it, and the envelope is refused.)
+  PrintJob(file, {TextLine("A&#x9;B&#x85;C")});
+  EXPECT_EQ(ReadFile(file.Address), kInit + Bytes({47}) + "A B C\n" + kCut);
 }
 
 TEST_F(PrinterManagerPrintTest, LongLinesWrapAtTheColumnsOfTheirSize) {

@@ -43,14 +43,14 @@ int16_t Run(BSTR* aError, Step aStep) {
 
 extern "C" {
 
-VRTF_API int16_t OPEN(BSTR aRequest, int32_t* aHandle, BSTR* aError) {
+VRTF_PLUGIN_EXPORT int16_t OPEN(BSTR aRequest, int32_t* aHandle, BSTR* aError) {
   return Run(aError, [&] {
     int32_t handle = Processor().Open(Read(aRequest));
     if (aHandle) *aHandle = handle;
   });
 }
 
-VRTF_API int16_t PROCESSRECEIPT(BSTR aRequest, BSTR* aReply, BSTR* aError) {
+VRTF_PLUGIN_EXPORT int16_t PROCESSRECEIPT(BSTR aRequest, BSTR* aReply, BSTR* aError) {
   if (aReply) *aReply = nullptr;
   return Run(aError, [&] {
     std::string reply = Processor().ProcessReceipt(Read(aRequest));
