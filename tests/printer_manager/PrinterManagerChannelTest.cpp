@@ -180,6 +180,16 @@ TEST_F(SpoolPrinterTest, EachDocumentIsOneRawJobWithTheExactBytes) {
     EXPECT_EQ(job, expected) << "document " << document;
   }
   EXPECT_EQ(Call(Envelope("CLOSE", open.Handle(), spool)).Result, 0);
+
+  // A queue with a driver passes a raw job on unchanged as well.
+  const PrinterTarget receipt = Spool(CupsServer::kReceiptQueue);
+  open = Call(Envelope("OPEN", -1, receipt, "", Output()));
+  ASSERT_EQ(open.Result, 0) << open.Error;
+  ASSERT_EQ(Call(Envelope("PRINTNFR", open.Handle(), receipt, document_)).Result, 0);
+  std::string job;
+  ASSERT_TRUE(server_->Listener().NextJob(job)) << "no job reached the printer";
+  EXPECT_EQ(job, expected);
+  EXPECT_EQ(Call(Envelope("CLOSE", open.Handle(), receipt)).Result, 0);
 }
 
 TEST_F(SpoolPrinterTest, QueuesThatCannotPrintAreNamed) {
