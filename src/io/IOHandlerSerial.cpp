@@ -94,8 +94,17 @@ void kIOHandler_Serial::ClearBuffers() { fComPort->ClearBuffers(); }
 
 bool kIOHandler_Serial::Write(const std::string& aMessage) {
   WriteLog(tVR_MessageType::let_info, "Write", aMessage);
+  return Send(platform::ToCodePage(aMessage, platform::AnsiCodePage()));
+}
+
+bool kIOHandler_Serial::WriteBytes(std::string_view aBytes) {
+  WriteLog(tVR_MessageType::let_info, "Write", BytesToText(aBytes));
+  return Send(aBytes);
+}
+
+bool kIOHandler_Serial::Send(std::string_view aBytes) {
   try {
-    fComPort->WriteText(platform::ToCodePage(aMessage, platform::AnsiCodePage()));
+    fComPort->WriteText(aBytes);
   } catch (const TComPortException& e) {
     WriteLog(tVR_MessageType::let_error, "Write Error", e.what());
     SetCustomError(fComPort->LastSystemError(), e.what());

@@ -2,6 +2,7 @@
 // The channel of connection type Serial: a serial port through TComPort. It sends text, reads a
 // given number of characters or up to a terminator within the read time-out, and logs the traffic.
 #include <memory>
+#include <string_view>
 
 #include "io/IOHandler.h"
 #include "io/SerialDriver.h"
@@ -25,6 +26,8 @@ class kIOHandler_Serial : public kIOHandler {
   void ClearBuffers() override;
   // Sends the message in the ANSI code page.
   bool Write(const std::string& aMessage) override;
+  // Sends the bytes unchanged (printer commands, pictures); logs and raises like Write.
+  bool WriteBytes(std::string_view aBytes);
   // Reads byte by byte until a terminator has come or the read time-out expires.
   std::string ReadUpTo(const std::string& aChars) override;
   // Reads until aCharsNum bytes have come or the read time-out expires.
@@ -37,6 +40,7 @@ class kIOHandler_Serial : public kIOHandler {
   TComPort& ComPort() { return *fComPort; }
 
  private:
+  bool Send(std::string_view aBytes);
   // One byte within at most 100 ms and what is left of the read time-out. False when none came;
   // a failed read also logs "Read Error" and records the failure.
   bool ReadByte(const ReadClock& aClock, std::string& aBytes, bool& aFailed);

@@ -69,6 +69,8 @@ void TComPort::Close() {
   fComIsOpen = false;
 }
 
+bool TComPort::WaitSent() { return !fComIsOpen || fDevice.WaitSent(kWriteStallLimitMs); }
+
 void TComPort::SetLineParameters(uint32_t baud, uint8_t data, TStopBits stop, TParity pty) {
   platform::SerialLine line;
   if (!fDevice.GetLine(line)) throw TComPortException("GetCommState failed!");

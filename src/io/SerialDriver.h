@@ -37,6 +37,9 @@ class TComPort {
   void Open();
   // Purges and closes; the port counts as closed afterwards in every case.
   void Close();
+  // Waits until every byte written has left the port, or nothing more went out for
+  // kWriteStallLimitMs. True when all went out; nothing to wait for on a closed port.
+  bool WaitSent();
 
   // Reads up to nbytes, waiting at most timeout ms in all and, once a byte has come, at most 100 ms
   // for the next. A timeout of 0 keeps the one applied last (none yet: take what is waiting).

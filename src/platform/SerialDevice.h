@@ -47,6 +47,9 @@ class SerialDevice {
   // written, or -1 with the system error number in aError.
   long Write(const void* aData, size_t aCount, uint32_t aStallLimitMs, int& aError);
 
+  // Waits until the line has sent what was written; gives up when nothing more goes out for
+  // aStallLimitMs (flow control held). True when the output is empty.
+  bool WaitSent(uint32_t aStallLimitMs);
   // Drops what is waiting in both directions.
   bool Purge();
   bool SetDTR(bool aOn);

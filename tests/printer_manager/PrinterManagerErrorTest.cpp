@@ -17,14 +17,6 @@ namespace {
 
 using vrtf::testing::TempFolder;
 
-void ExpectErrorReply(const ProcessResult& aResult, const std::string& aMessage) {
-  EXPECT_EQ(aResult.Result, -1);
-  EXPECT_EQ(aResult.Error, aMessage);
-  EXPECT_EQ(aResult.Child("Error"), "True") << aResult.Reply;
-  EXPECT_EQ(aResult.Child("ErrorMessage"), aMessage);
-  EXPECT_EQ(aResult.Handle(), -1);
-}
-
 class PrinterManagerErrorTest : public ::testing::Test {
  protected:
   PrinterTarget File() const { return {"File", folder_ / "printer.bin", ""}; }
@@ -70,8 +62,8 @@ TEST_F(PrinterManagerErrorTest, OpenRefusesConnectionsItCannotUse) {
     PrinterTarget Printer;
     std::string Parameters, Message;
   } cases[] = {
-      {{"Serial", "", ""}, "", "Connection Type Serial is not supported (TCP or File)"},
-      {{"", "", ""}, "", "Connection Type is missing (TCP or File)"},
+      {{"Parallel", "", ""}, "", "Connection Type Parallel is not supported (TCP, File, Serial or Spool)"},
+      {{"", "", ""}, "", "Connection Type is missing (TCP, File, Serial or Spool)"},
       {{"File", "", ""}, "", "File connection without an Address (the file's path)"},
       {{"File", missingFolder, ""}, "", "Printer file " + missingFolder + " cannot be opened for writing"},
       {{"TCP", "127.0.0.1", "0"}, "", "TCP connection Port '0' is not a port number"},

@@ -73,10 +73,23 @@ inline ProcessResult Call(const std::string& aRequest) {
   return result;
 }
 
+// A failed request: -1, the message as the error text and in the reply, Handle -1.
+inline void ExpectErrorReply(const ProcessResult& aResult, const std::string& aMessage) {
+  EXPECT_EQ(aResult.Result, -1);
+  EXPECT_EQ(aResult.Error, aMessage);
+  EXPECT_EQ(aResult.Child("Error"), "True") << aResult.Reply;
+  EXPECT_EQ(aResult.Child("ErrorMessage"), aMessage);
+  EXPECT_EQ(aResult.Handle(), -1);
+}
+
 struct PrinterTarget {
-  std::string Type = "File";
+  PrinterTarget(std::string aType = "File", std::string aAddress = "", std::string aPort = "")
+      : Type(std::move(aType)), Address(std::move(aAddress)), Port(std::move(aPort)) {}
+  std::string Type;
   std::string Address;
   std::string Port;
+  // Serial and spooler printers.
+  std::string SerialPort, Speed, DataBits, Parity, StopBits, PrinterName;
 };
 
 // The envelope exactly as the driver builds it; aHandle -1 leaves Handle out, empty aLines leaves
@@ -87,8 +100,10 @@ inline std::string Envelope(const char* aMethod, int aHandle, const PrinterTarge
   text += "<LogId>" + aLogId + "</LogId><Connection><Type>" + aPrinter.Type +
           "</Type><ConnectTimeout>2000</ConnectTimeout><ReadTimeout>2000</ReadTimeout><Address>" + aPrinter.Address +
           "</Address><Port>" + aPrinter.Port +
-          "</Port><URL/><AuthType/><User/><Password/><SerialPort/><Speed/><DataBits/><Parity/><StopBits/>"
-          "<LibraryName/><PrinterName/></Connection>";
+          "</Port><URL/><AuthType/><User/><Password/><SerialPort>" + aPrinter.SerialPort + "</SerialPort><Speed>" +
+          aPrinter.Speed + "</Speed><DataBits>" + aPrinter.DataBits + "</DataBits><Parity>" + aPrinter.Parity +
+          "</Parity><StopBits>" + aPrinter.StopBits + "</StopBits><LibraryName/><PrinterName>" + aPrinter.PrinterName +
+          "</PrinterName></Connection>";
   text += "<Parameters><Protocol>ESCPOS</Protocol>" + aParameters + "</Parameters>";
   if (aHandle != -1) text += "<Handle>" + std::to_string(aHandle) + "</Handle>";
   text += std::string("<Method>") + aMethod + "</Method>";

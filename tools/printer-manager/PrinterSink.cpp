@@ -46,8 +46,12 @@ std::unique_ptr<PrinterSink> OpenPrinterSink(const PrinterConnection& aConnectio
     return OpenTcpPrinterSink(aConnection.Address, port, Milliseconds(aConnection.ConnectTimeout, "ConnectTimeout"),
                               Milliseconds(aConnection.ReadTimeout, "ReadTimeout"));
   }
-  if (aConnection.Type.empty()) throw VrError("Connection Type is missing (TCP or File)");
-  throw VrError("Connection Type " + aConnection.Type + " is not supported (TCP or File)");
+  if (SameText(aConnection.Type, "Serial"))
+    return OpenSerialPrinterSink(aConnection, Milliseconds(aConnection.ConnectTimeout, "ConnectTimeout"),
+                                 Milliseconds(aConnection.ReadTimeout, "ReadTimeout"));
+  if (SameText(aConnection.Type, "Spool")) return OpenSpoolPrinterSink(aConnection);
+  if (aConnection.Type.empty()) throw VrError("Connection Type is missing (TCP, File, Serial or Spool)");
+  throw VrError("Connection Type " + aConnection.Type + " is not supported (TCP, File, Serial or Spool)");
 }
 
 }  // namespace vrtf::printer

@@ -225,6 +225,22 @@ long SerialDevice::Write(const void* aData, size_t aCount, uint32_t aStallLimitM
   return static_cast<long>(done);
 }
 
+bool SerialDevice::WaitSent(uint32_t aStallLimitMs) {
+  // Polled rather than tcdrain(): a printer holding CTS low would keep tcdrain waiting for ever.
+  int64_t lastProgress = MonotonicMs();
+  int left = -1;
+  for (;;) {
+    int queued = 0;
+    if (fd_ < 0 || ioctl(fd_, TIOCOUTQ, &queued) != 0) return false;
+    if (queued <= 0) return true;
+    if (left < 0 || queued < left) lastProgress = MonotonicMs();
+    left = queued;
+    if (MonotonicMs() - lastProgress >= aStallLimitMs) return false;
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 bool SerialDevice::Purge() { return fd_ >= 0 && tcflush(fd_, TCIOFLUSH) == 0; }
 
 bool SerialDevice::SetDTR(bool aOn) {
