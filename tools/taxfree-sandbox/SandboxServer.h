@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "IssuingWebApp.h"
 #include "RequestLog.h"
 #include "SandboxConfig.h"
 #include "Scenario.h"
@@ -46,6 +47,8 @@ class SandboxServer {
 
   ScenarioQueue& Scenarios() { return scenarios_; }
   RequestLog& Log() { return log_; }
+  IssuedForms& Forms() { return forms_; }
+  IssuingWebApp& WebApp() { return webApp_; }
 
  private:
   void HandleRequest(const httplib::Request& request, httplib::Response& response);
@@ -60,6 +63,8 @@ class SandboxServer {
   TokenStore tokens_;
   ScenarioQueue scenarios_;
   RequestLog log_;
+  IssuedForms forms_;
+  IssuingWebApp webApp_{config_, tokens_, scenarios_, forms_};
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
   int port_ = 0;

@@ -1,0 +1,110 @@
+#pragma once
+// The sandbox's issuing web application: the pages the driver's issuing window shows. GET /ui is
+// the start page, POST /ui/integra takes the driver's form post and shows the traveller form,
+// POST /ui/issue issues the form once the driver confirms. The pages talk to the window through
+// window.JSB_SendEvent / window.chrome.webview.postMessage with the events the driver reads.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "SandboxConfig.h"
+#include "Scenario.h"
+#include "TokenStore.h"
+#include "base/Currency.h"
+
+namespace vrtf::sandbox {
+
+// A form the web application issued; kept so that reprint and void can find it.
+struct IssuedForm {
+  std::string DocIdentifier;  // numeric text
+  int64_t TransactionID = 0;
+  Currency TotalGrossAmount;
+  Currency TotalVatAmount;
+  std::string ShopID;
+  std::string DeskID;
+  std::string Voucher;  // the rendered voucher text (UTF-8)
+  nlohmann::ordered_json Traveller;
+};
+
+class IssuedForms {
+ public:
+  // Gives the form its document number and transaction id, renders its voucher and keeps it.
+  IssuedForm Issue(IssuedForm form, const std::function<std::string(const IssuedForm&)>& render);
+  std::optional<IssuedForm> Find(const std::string& docIdentifier) const;
+  std::size_t Count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, IssuedForm> forms_;
+  int64_t nextNumber_ = 1;
+};
+
+// The events a confirmed issue sends, in order, and the pause between them.
+struct IssueEvents {
+  std::vector<nlohmann::ordered_json> Events;
+  int GapMs = 0;
+};
+
+class IssuingWebApp {
+ public:
+  IssuingWebApp(const SandboxConfig& config, TokenStore& tokens, ScenarioQueue& scenarios, IssuedForms& forms);
+
+  static bool Handles(const std::string& path);
+
+  struct Page {
+    int Status = 200;
+    std::string Body;
+    std::string ContentType = "text/html; charset=utf-8";
+  };
+  // aParams: the decoded form fields of a form post. aPause waits (ending early when the
+  // sandbox stops).
+  Page Handle(const std::string& method, const std::string& path, const std::string& body,
+              const std::multimap<std::string, std::string>& params, const std::function<void(int)>& pause);
+
+  // Why the driver's form post cannot be issued; empty when it can.
+  std::string CheckFormPost(const std::multimap<std::string, std::string>& params);
+  // Issues the pending issue aIssueId for the traveller the page confirmed.
+  IssueEvents IssueConfirmed(const std::string& issueId, const nlohmann::ordered_json& traveller);
+
+  IssuingAssistant Assistant() const;
+  void SetAssistant(const IssuingAssistant& assistant);
+  void Clear();
+
+ private:
+  struct PendingIssue {
+    nlohmann::ordered_json Model;
+    std::vector<Scenario> Scenarios;
+    bool Done = false;
+  };
+  Page StartPage(const std::function<void(int)>& pause);
+  Page FormPost(const std::multimap<std::string, std::string>& params);
+  Page IssuePost(const std::string& body);
+  bool Has(const PendingIssue& issue, ScenarioKind kind, Scenario* found = nullptr) const;
+
+  const SandboxConfig& config_;
+  TokenStore& tokens_;
+  ScenarioQueue& scenarios_;
+  IssuedForms& forms_;
+  std::atomic<bool> autoAssistant_;
+  std::atomic<int> assistantDelayMs_;
+  std::mutex mutex_;
+  std::map<std::string, PendingIssue> pending_;
+  long long issueCount_ = 0;
+};
+
+// The traveller form page and the page that reports an error; aConfig is embedded as JSON.
+std::string TravellerFormPage(const nlohmann::ordered_json& config);
+std::string ErrorEventPage(const std::string& message);
+std::string StartPageHtml();
+
+// The voucher text of a form: layout markers, the traveller, the amounts, a tear-off shop copy.
+std::string RenderIssueVoucher(const IssuedForm& form);
+
+}  // namespace vrtf::sandbox
