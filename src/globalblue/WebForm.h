@@ -6,9 +6,13 @@
 //
 // The browser lives on the library's UI thread; ShowModal may be called from any thread and blocks
 // until the window has closed. Every handler below runs on the UI thread.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/BaseDefs.h"
 #include "base/Currency.h"
@@ -19,6 +23,8 @@ namespace vrtf {
 namespace platform {
 class BrowserWindow;
 }
+
+class WebFormBrowserEvents;
 
 // The window's modal result; None while it is open.
 enum class TModalResult : int32_t { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3 };
@@ -83,15 +89,19 @@ class TTF_GLOBALBLUE_WebForm {
   void SubmitIssuePost();
   void InjectConsoleHooks();
   void ShowBrowser();
-  // Sets the modal result and hides the window, which ends ShowModal.
+  void StoreIssuedForm(const nlohmann::ordered_json* aData);
+  // Sets the modal result and closes the window, which ends ShowModal.
   void CloseWith(TModalResult aResult);
-  void StoreIssuedForm(const void* aData);
+  // An error message box; without a display its text goes to the application log.
+  void ShowErrorBox(const std::string& aText);
   void WriteLog(tVR_MessageType aEntryType, const std::string& aTitle, const std::string& aMessage) const;
+  // UI thread: creates the window and shows it.
+  void OpenWindow();
+  void SignalClosed();
 
-  std::unique_ptr<platform::BrowserWindow> EdgeBrowser1;
   std::unique_ptr<WebFormBrowserEvents> fEvents;
+  std::unique_ptr<platform::BrowserWindow> EdgeBrowser1;
 
-  std::string fUrlShown;
   bool fNavigated = false;
   bool fInitialNavigated = false;
   bool fPostExecuted = false;
@@ -110,7 +120,12 @@ class TTF_GLOBALBLUE_WebForm {
       fCustomerEmail, fCustomerMobileNumber;
   TDateTime fCustomerDateOfBirth = 0;
   std::string fAbortRequest;
-  std::string fLabelText;
+
+  // The window has closed: events that still arrive are dropped, and ShowModal may return.
+  bool fClosed = false;
+  std::mutex fClosedMutex;
+  std::condition_variable fClosedSignal;
+  bool fClosedSignalled = false;
 };
 
 }  // namespace vrtf
