@@ -34,6 +34,9 @@ typedef vrtf_char16* BSTR;
 #define VRTF_API __attribute__((visibility("default")))
 #endif
 
+/* Plug-in libraries whose own exports share these names (a fiscal processor's OPEN) define
+ * VRTF_BSTR_ONLY before including this header: they get the BSTR contract alone. */
+#ifndef VRTF_BSTR_ONLY
 VRTF_API int16_t OPEN(BSTR request, BSTR* output, BSTR* error);
 VRTF_API int16_t CLOSE(BSTR request, BSTR* output, BSTR* error);
 VRTF_API int16_t PRINT(BSTR request, BSTR* output, BSTR* error);
@@ -49,6 +52,7 @@ VRTF_API BSTR SysAllocString(const vrtf_char16* text);
 VRTF_API BSTR SysAllocStringLen(const vrtf_char16* text, uint32_t length);
 VRTF_API void SysFreeString(BSTR text);
 VRTF_API uint32_t SysStringLen(BSTR text);
+#endif
 
 /* Inline implementation of the same contract, for hosts and plug-ins that do not link to the
  * library. */

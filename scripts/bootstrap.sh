@@ -10,12 +10,16 @@ PACKAGES=(
   # libraries of the library and its tools
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev uuid-dev
   libcpp-httplib-dev libssl-dev openssl
+  # the fiscal database: ODBC, the SQL Server driver, and the SQLite driver the tests use
+  unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # data the build reads
   iso-codes
   # a display for the tests that need one
   xvfb xauth
+  # the host examples' languages (C#, Java with JNA, Python)
+  mono-mcs mono-runtime default-jdk-headless libjna-java python3
   # scripts
   git ca-certificates util-linux
 )

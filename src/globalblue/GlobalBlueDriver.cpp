@@ -40,7 +40,10 @@ void ForgetDevice(kTaxFree_GLOBALBLUE* aDevice) {
 
 }  // namespace
 
-kTaxFree_GLOBALBLUE::kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler) : kTaxFreeDevice(aHandler) {
+kTaxFree_GLOBALBLUE::kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler)
+    : kTaxFreeDevice(aHandler),
+      fPrinterSettings(PrinterSettings::FromRequest(aHandler)),
+      fFiscalProcessor(ReadFiscalProcessorSettings(aHandler)) {
   gCreationSettings = static_cast<const kDeviceHandler&>(aHandler);
   // The legacy browser's registry emulation value has no counterpart here; the step is left out.
   gShopID = aHandler.GetParameter("ShopID");

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/TaxFreeDevice.h"
+#include "globalblue/FiscalHandOff.h"
+#include "globalblue/PrinterManager.h"
 #include "io/HttpConnectionCache.h"
 #include "io/IOHandlerHttp.h"
 
@@ -32,25 +34,38 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   // Posts aBody (JSON text, may be empty) to the service address + aPath with the session token,
   // renewing the token once when the service answers 403. Returns the parsed reply, or nothing;
   // aErrorMessage receives the service's ErrorMessage when it refused the call with a body.
+  // aFreshConnection sends the call on a connection of its own that libcurl never re-sends on.
   std::optional<nlohmann::ordered_json> MakeRequest(const std::string& aPath, const std::string& aBody,
-                                                    std::string& aErrorMessage);
+                                                    std::string& aErrorMessage, bool aFreshConnection = false);
   // True when the service issued a non-empty token for an account in order (user status 0).
   bool RequestSessionToken();
   // Fills gCountries from the service unless it already holds entries.
   void LoadCountries();
+  // Prints a rendered voucher through the printer manager with this device's printer settings.
+  void PrintVoucher(kReceipt& aReceipt, const std::string& aVoucher);
+  const PrinterSettings& Printer() const { return fPrinterSettings; }
 
  protected:
   void DoEligibility(kEligibility& aEligibility, _int_ELIGIBILITY_result& aResult) override;
+  void DoReprint(kReceipt& aReceipt, _int_REPRINT_result& aResult) override;
+  void DoVoid(kReceipt& aReceipt, _int_VOID_result& aResult) override;
 
  private:
   std::optional<nlohmann::ordered_json> PostToService(const std::string& aPath, const std::string& aBody,
-                                                      std::string& aErrorMessage, bool aMayRenewToken);
+                                                      std::string& aErrorMessage, bool aMayRenewToken,
+                                                      bool aFreshConnection = false);
 
   // This device's own channel: its log and its certificate switch serve every call it makes.
   kIOHandler_HTTP& OwnChannel();
 
   // Keeps this device's consecutive service calls on one connection.
   HttpConnectionCache fConnections;
+  // The FP... parameters, FPProtocol and Layout of the request that opened this device.
+  PrinterSettings fPrinterSettings;
+
+  // Hands a Greek sale to the fiscal processor the opening request named (see FiscalHandOff.h).
+  bool HandOffToFiscalProcessor(const kReceipt& aReceipt);
+  FiscalProcessorSettings fFiscalProcessor;
 };
 
 }  // namespace vrtf

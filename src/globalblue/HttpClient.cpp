@@ -52,6 +52,7 @@ void VR_HttpClient::ApplySettings() {
   fHttp->SetUserAgent(UserAgent);
   fAppliedContentType = ContentType;
   fHttp->SetVerifyCertificate(VerifyCertificate);
+  fHttp->SetFreshConnection(FreshConnection);
   fHttp->SetAuthentication(AuthType, User, Password, Bearer);
   fHTTPAlreadySet = true;
 }
@@ -78,6 +79,10 @@ bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
   fHttp->SetRequestHeaders(BodyContentType(), *fRequestHeaders);
 
   const HttpTransferResult reply = fHttp->Post(aURL, aMessage);
+  if (reply.RequestsSent > 1)
+    WriteLogEntry(tVR_MessageType::let_error, "Write",
+                  "The connection closed before the reply; the request was sent again (" +
+                      std::to_string(reply.RequestsSent) + " times in all)");
   if (reply.GotStatus()) {
     LastStatusCode = reply.StatusCode;
     LastStatusText = reply.StatusText;

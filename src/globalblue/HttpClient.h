@@ -53,6 +53,9 @@ class VR_HttpClient {
   std::string ContentCharset = "utf-8";
   // TLS server certificates are verified unless a device's settings turn it off.
   bool VerifyCertificate = true;
+  // Every Post on a connection of its own that is closed afterwards, so the request is never sent
+  // twice (a request that must not be repeated, such as a void).
+  bool FreshConnection = false;
 
   // The HTTP status of the last reply. When no reply came it is the libcurl error code (CURLcode,
   // always below 100, e.g. 6 host not resolved, 7 connection refused, 28 time-out, 35 TLS handshake

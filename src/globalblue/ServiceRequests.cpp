@@ -51,14 +51,16 @@ std::string ReadServiceErrorMessage(const std::string& aBody) {
 }
 
 std::optional<ordered_json> kTaxFree_GLOBALBLUE::MakeRequest(const std::string& aPath, const std::string& aBody,
-                                                             std::string& aErrorMessage) {
-  return PostToService(aPath, aBody, aErrorMessage, true);
+                                                             std::string& aErrorMessage, bool aFreshConnection) {
+  return PostToService(aPath, aBody, aErrorMessage, true, aFreshConnection);
 }
 
 std::optional<ordered_json> kTaxFree_GLOBALBLUE::PostToService(const std::string& aPath, const std::string& aBody,
-                                                               std::string& aErrorMessage, bool aMayRenewToken) {
+                                                               std::string& aErrorMessage, bool aMayRenewToken,
+                                                               bool aFreshConnection) {
   kIOHandler_HTTP& service = ServiceChannel();
-  VR_HttpClient client(&fConnections);
+  VR_HttpClient client(aFreshConnection ? nullptr : &fConnections);
+  client.FreshConnection = aFreshConnection;
   client.OnWriteLog = IOHandler().LogEvent();
   client.ConnectTimeout = gServiceTimeouts().ConnectSeconds;
   client.ReadTimeout = gServiceTimeouts().ReadSeconds;
@@ -77,7 +79,7 @@ std::optional<ordered_json> kTaxFree_GLOBALBLUE::PostToService(const std::string
 
   // One renewal per call: a service that keeps answering 403 ends the call instead of looping.
   if (client.LastStatusCode == kForbidden && aMayRenewToken && RequestSessionToken())
-    return PostToService(aPath, aBody, aErrorMessage, false);
+    return PostToService(aPath, aBody, aErrorMessage, false, aFreshConnection);
 
   if (posted) {
     std::optional<ordered_json> reply = ParseJsonReply(client.Response());

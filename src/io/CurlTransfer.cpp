@@ -72,6 +72,12 @@ size_t ReceiveBody(char* aData, size_t aSize, size_t aCount, void* aSink) {
   return bytes;
 }
 
+// Counts the request headers going out: a second one in a transfer is libcurl's own re-send.
+int CountRequests(CURL*, curl_infotype aType, char*, size_t, void* aSink) {
+  if (aType == CURLINFO_HEADER_OUT && aSink) ++static_cast<ReplySink*>(aSink)->Result->RequestsSent;
+  return 0;
+}
+
 size_t ReceiveHeader(char* aData, size_t aSize, size_t aCount, void* aSink) {
   static_cast<ReplySink*>(aSink)->MarkActivity();
   auto* result = static_cast<ReplySink*>(aSink)->Result;
@@ -140,6 +146,9 @@ void CurlTransfer::ApplyDefaults() {
   curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, &ReceiveBody);
   curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
   curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, &WatchReadTimeout);
+  // The debug callback sees every request header sent; verbose output goes nowhere else.
+  curl_easy_setopt(fCurl, CURLOPT_DEBUGFUNCTION, &CountRequests);
+  curl_easy_setopt(fCurl, CURLOPT_VERBOSE, 1L);
   if (fCache) curl_easy_setopt(fCurl, CURLOPT_SHARE, fCache->Handle());
   // Bounds for a caller that sets none.
   SetTimeouts(10000, 10000);
@@ -161,6 +170,11 @@ void CurlTransfer::SetTimeouts(int64_t aConnectMs, int64_t aReadMs) {
 void CurlTransfer::SetVerifyCertificate(bool aVerify) {
   curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, aVerify ? 1L : 0L);
   curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, aVerify ? 2L : 0L);
+}
+
+void CurlTransfer::SetFreshConnection(bool aFresh) {
+  curl_easy_setopt(fCurl, CURLOPT_FRESH_CONNECT, aFresh ? 1L : 0L);
+  curl_easy_setopt(fCurl, CURLOPT_FORBID_REUSE, aFresh ? 1L : 0L);
 }
 
 void CurlTransfer::SetUserAgent(const std::string& aUserAgent) {
@@ -227,6 +241,7 @@ HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
   curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(fCurl, CURLOPT_DEBUGDATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, errorBuffer);
 
   curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
@@ -235,6 +250,7 @@ HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
   // The sink and the buffer live on this stack frame only: nothing may reach them afterwards.
   curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(fCurl, CURLOPT_DEBUGDATA, nullptr);
 
   long status = 0;
   curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &status);

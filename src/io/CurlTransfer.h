@@ -48,6 +48,9 @@ struct HttpTransferResult {
   std::string Body;          // what came of the body, also with a refused status
   std::string ContentType;   // the reply's Content-Type header
   std::string ErrorText;     // why the transfer failed (empty on success)
+  // How often the request went out. libcurl sends it again on a new connection when a reused
+  // connection closes before any reply byte, so a value above 1 means the server may have it twice.
+  int32_t RequestsSent = 0;
 
   bool Complete() const { return Code == CURLE_OK; }
   bool GotStatus() const { return StatusCode > 0; }
@@ -70,6 +73,9 @@ class CurlTransfer {
   // aConnectMs + 3 * aReadMs in all, so a server that trickles bytes cannot hold the caller.
   void SetTimeouts(int64_t aConnectMs, int64_t aReadMs);
   void SetVerifyCertificate(bool aVerify);
+  // A new connection for every transfer, closed after it: nothing is reused, so libcurl never
+  // sends a request again on its own.
+  void SetFreshConnection(bool aFresh);
   // No User-Agent header when empty.
   void SetUserAgent(const std::string& aUserAgent);
   // at_Basic sends the credentials with the request, at_Digest answers the server's challenge,

@@ -14,7 +14,8 @@ class DynamicLibrary {
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
 
   // A name such as "X.dll" is tried as libX.so, then X.so, in the host executable's folder, then
-  // this library's folder, then on the system search path. A name with a folder is used as given.
+  // this library's folder, then on the system search path. A name with a folder is looked for in
+  // that folder only: "dir/X.dll" as dir/libX.so, then dir/X.so, then as given.
   // On failure returns false, with the system's message and an error code in the out-parameters.
   bool Load(const std::string& name, std::string* errorMessage = nullptr, int* errorCode = nullptr);
   void Unload();

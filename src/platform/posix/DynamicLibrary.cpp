@@ -17,7 +17,12 @@ bool EndsWithDll(const std::string& name) {
 }
 
 std::vector<std::string> Candidates(const std::string& name) {
-  if (name.find('/') != std::string::npos) return {name};
+  if (name.find('/') != std::string::npos) {
+    // A folder the request names keeps the file-name mapping, so a ".dll" name works there too.
+    if (!EndsWithDll(name)) return {name};
+    std::string folder = FolderOf(name), stem = FileNameOf(name.substr(0, name.size() - 4));
+    return {JoinPath(folder, "lib" + stem + ".so"), JoinPath(folder, stem + ".so"), name};
+  }
   std::vector<std::string> bases;
   if (EndsWithDll(name)) {
     std::string stem = name.substr(0, name.size() - 4);

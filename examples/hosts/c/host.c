@@ -1,0 +1,108 @@
+/* A C host: loads libVRTF_GLOBALBLUE_20.so with dlopen and runs one session against the service.
+ *
+ *   host LIBRARY SERVICE_URL
+ *
+ * Strings: the host allocates each request BSTR (vrtf_bstr_alloc_len) and frees it after the call;
+ * the library allocates the output and error BSTRs, and the host frees them with vrtf_bstr_free
+ * (the same malloc layout as the library's SysFreeString). A null BSTR is the empty text. */
+#include <dlfcn.h>
+#include <iconv.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "VRTF_GLOBALBLUE_20.h"
+
+typedef int16_t (*Operation)(BSTR request, BSTR* output, BSTR* error);
+
+/* UTF-8 text as a new BSTR (UTF-16LE); NULL when it cannot be converted. */
+static BSTR ToBstr(const char* text) {
+  size_t in_left = strlen(text), out_size = in_left * 2 + 2, out_left = out_size;
+  vrtf_char16* units = malloc(out_size);
+  char *in = (char*)text, *out = (char*)units;
+  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+  BSTR result = NULL;
+  if (units && cd != (iconv_t)-1 && iconv(cd, &in, &in_left, &out, &out_left) != (size_t)-1)
+    result = vrtf_bstr_alloc_len(units, (uint32_t)((out_size - out_left) / 2));
+  if (cd != (iconv_t)-1) iconv_close(cd);
+  free(units);
+  return result;
+}
+
+/* A BSTR as new UTF-8 text (the caller frees it); "" for a null BSTR. */
+static char* FromBstr(BSTR text) {
+  size_t in_left = (size_t)vrtf_bstr_len(text) * 2, out_size = in_left * 2 + 1, out_left = out_size;
+  char* utf8 = calloc(out_size, 1);
+  char *in = (char*)text, *out = utf8;
+  iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+  if (utf8 && in_left && cd != (iconv_t)-1) iconv(cd, &in, &in_left, &out, &out_left);
+  if (cd != (iconv_t)-1) iconv_close(cd);
+  return utf8;
+}
+
+/* Calls one export and prints what came back; returns the output text (the caller frees it). */
+static char* Call(void* library, const char* name, const char* request) {
+  Operation operation = (Operation)dlsym(library, name);
+  BSTR in = ToBstr(request), output = NULL, error = NULL;
+  int16_t result = operation(in, &output, &error);
+  vrtf_bstr_free(in); /* the request stays ours: the library only reads it */
+  char* output_text = FromBstr(output);
+  char* error_text = FromBstr(error);
+  vrtf_bstr_free(output); /* output and error are ours to free */
+  vrtf_bstr_free(error);
+  printf("%s result=%d\n  output: %s\n  error: %s\n", name, result, output_text, error_text);
+  free(error_text);
+  return output_text;
+}
+
+/* The value of <Handle>...</Handle> in OPEN's output. */
+static long HandleOf(const char* open_output) {
+  const char* start = strstr(open_output, "<Handle>");
+  return start ? strtol(start + strlen("<Handle>"), NULL, 10) : 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s LIBRARY SERVICE_URL\n", argv[0]);
+    return 2;
+  }
+  if (strpbrk(argv[2], "<>&\"'")) { /* pasted into the request text below */
+    fprintf(stderr, "the service URL must not contain < > & \" '\n");
+    return 2;
+  }
+  void* library = dlopen(argv[1], RTLD_NOW);
+  if (!library) {
+    fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+    return 2;
+  }
+
+  char request[1024];
+  free(Call(library, "VERSION", "VRTF_GLOBALBLUE_20"));
+
+  snprintf(request, sizeof request,
+           "<TaxFreeRequest><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>c-host</LogId>"
+           "<Connection><Type>http</Type><URL>%s</URL><User>sandbox</User><Password>sandbox</Password>"
+           "</Connection><Parameters><ShopID>SHOP-0001</ShopID><DeskID>DESK-01</DeskID>"
+           "<Language>en</Language></Parameters></TaxFreeRequest>",
+           argv[2]);
+  char* opened = Call(library, "OPEN", request);
+  long handle = HandleOf(opened);
+  free(opened);
+
+  snprintf(request, sizeof request,
+           "<TaxFreeRequest><Handle>%ld</Handle><Parameters/><Eligibility>"
+           "<CountryISOAlphaCode>CN</CountryISOAlphaCode><GrossAmount>120.00</GrossAmount>"
+           "</Eligibility></TaxFreeRequest>",
+           handle);
+  free(Call(library, "ELIGIBILITY", request));
+
+  /* Bad input: the library answers -1 and says why in the error text. */
+  free(Call(library, "ELIGIBILITY", "this is not XML"));
+
+  snprintf(request, sizeof request, "<TaxFreeRequest><Handle>%ld</Handle><Parameters/></TaxFreeRequest>",
+           handle);
+  free(Call(library, "CLOSE", request));
+
+  dlclose(library);
+  return 0;
+}

@@ -1,0 +1,65 @@
+// A C# host (Mono or .NET): calls libVRTF_GLOBALBLUE_20.so through P/Invoke and runs one session.
+//
+//   mono Host.exe SERVICE_URL      (the library is found as "VRTF_GLOBALBLUE_20" on the library path)
+//
+// Strings: with [MarshalAs(UnmanagedType.BStr)] the runtime allocates the request BSTR before the
+// call and frees it afterwards, and turns the output and error BSTRs that the library allocated
+// into managed strings, freeing them with the runtime's BSTR release (the same malloc layout as
+// the library's). A null BSTR arrives as null.
+using System;
+using System.Runtime.InteropServices;
+using System.Security;
+using System.Text.RegularExpressions;
+
+static class TaxFree
+{
+    const string Library = "VRTF_GLOBALBLUE_20";
+
+    public delegate short Operation(string request, out string output, out string error);
+
+    [DllImport(Library)] static extern short OPEN([MarshalAs(UnmanagedType.BStr)] string request,
+        [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
+    [DllImport(Library)] static extern short CLOSE([MarshalAs(UnmanagedType.BStr)] string request,
+        [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
+    [DllImport(Library)] static extern short ELIGIBILITY([MarshalAs(UnmanagedType.BStr)] string request,
+        [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
+    [DllImport(Library)] static extern short VERSION([MarshalAs(UnmanagedType.BStr)] string request,
+        [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
+
+    // Calls one export, prints what came back and returns the output text.
+    static string Call(string name, Operation operation, string request)
+    {
+        string output, error;
+        short result = operation(request, out output, out error);
+        Console.Write("{0} result={1}\n  output: {2}\n  error: {3}\n", name, result, output ?? "", error ?? "");
+        return output ?? "";
+    }
+
+    static int Main(string[] args)
+    {
+        if (args.Length != 1)
+        {
+            Console.Error.WriteLine("usage: mono Host.exe SERVICE_URL");
+            return 2;
+        }
+        string serviceUrl = SecurityElement.Escape(args[0]);
+
+        Call("VERSION", VERSION, "VRTF_GLOBALBLUE_20");
+        string opened = Call("OPEN", OPEN,
+            "<TaxFreeRequest><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>csharp-host</LogId>" +
+            "<Connection><Type>http</Type><URL>" + serviceUrl + "</URL><User>sandbox</User>" +
+            "<Password>sandbox</Password></Connection><Parameters><ShopID>SHOP-0001</ShopID>" +
+            "<DeskID>DESK-01</DeskID><Language>en</Language></Parameters></TaxFreeRequest>");
+        Match match = Regex.Match(opened, "<Handle>(\\d+)</Handle>");
+        string handle = match.Success ? match.Groups[1].Value : "0";
+
+        Call("ELIGIBILITY", ELIGIBILITY,
+            "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/><Eligibility>" +
+            "<CountryISOAlphaCode>CN</CountryISOAlphaCode><GrossAmount>120.00</GrossAmount>" +
+            "</Eligibility></TaxFreeRequest>");
+        // Bad input: the library answers -1 and says why in the error text.
+        Call("ELIGIBILITY", ELIGIBILITY, "this is not XML");
+        Call("CLOSE", CLOSE, "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/></TaxFreeRequest>");
+        return 0;
+    }
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""A Python host: loads libVRTF_GLOBALBLUE_20.so with ctypes and runs one session.
+
+    host.py LIBRARY SERVICE_URL
+
+Strings: ctypes has no BSTR type (c_wchar is 4 bytes on Linux), so the host makes each request
+BSTR with the library's SysAllocStringLen from UTF-16LE bytes and frees it with SysFreeString after
+the call. The library allocates the output and error BSTRs; the host reads them and frees them with
+SysFreeString. A null BSTR (None) is the empty text.
+"""
+import ctypes
+import re
+import sys
+from xml.sax.saxutils import escape
+
+BSTR = ctypes.c_void_p
+
+
+def load(path):
+    library = ctypes.CDLL(path)
+    library.SysAllocStringLen.argtypes = [ctypes.c_char_p, ctypes.c_uint32]
+    library.SysAllocStringLen.restype = BSTR
+    library.SysFreeString.argtypes = [BSTR]
+    library.SysFreeString.restype = None
+    library.SysStringLen.argtypes = [BSTR]
+    library.SysStringLen.restype = ctypes.c_uint32
+    for name in ("OPEN", "CLOSE", "PRINT", "REPRINT", "VOID", "ELIGIBILITY", "CHECKSTATUS",
+                 "GETSUPPORT", "VERSION"):
+        operation = getattr(library, name)
+        operation.argtypes = [BSTR, ctypes.POINTER(BSTR), ctypes.POINTER(BSTR)]
+        operation.restype = ctypes.c_int16
+    return library
+
+
+def to_bstr(library, text):
+    units = text.encode("utf-16-le")
+    return library.SysAllocStringLen(units, len(units) // 2)
+
+
+def from_bstr(library, bstr):
+    if not bstr:
+        return ""
+    return ctypes.string_at(bstr, library.SysStringLen(bstr) * 2).decode("utf-16-le")
+
+
+def call(library, name, request):
+    """Calls one export, prints what came back and returns the output text."""
+    request_bstr = to_bstr(library, request)
+    output, error = BSTR(), BSTR()
+    try:
+        result = getattr(library, name)(request_bstr, ctypes.byref(output), ctypes.byref(error))
+        output_text = from_bstr(library, output.value)
+        error_text = from_bstr(library, error.value)
+    finally:
+        library.SysFreeString(request_bstr)  # the request stays ours
+        library.SysFreeString(output.value)  # output and error are ours to free
+        library.SysFreeString(error.value)
+    print(f"{name} result={result}\n  output: {output_text}\n  error: {error_text}")
+    return output_text
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(f"usage: {argv[0]} LIBRARY SERVICE_URL", file=sys.stderr)
+        return 2
+    library = load(argv[1])
+    service_url = escape(argv[2])
+
+    call(library, "VERSION", "VRTF_GLOBALBLUE_20")
+    opened = call(library, "OPEN",
+                  "<TaxFreeRequest><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>python-host</LogId>"
+                  f"<Connection><Type>http</Type><URL>{service_url}</URL><User>sandbox</User>"
+                  "<Password>sandbox</Password></Connection><Parameters><ShopID>SHOP-0001</ShopID>"
+                  "<DeskID>DESK-01</DeskID><Language>en</Language></Parameters></TaxFreeRequest>")
+    match = re.search(r"<Handle>(\d+)</Handle>", opened)
+    handle = match.group(1) if match else "0"
+
+    call(library, "ELIGIBILITY",
+         f"<TaxFreeRequest><Handle>{handle}</Handle><Parameters/><Eligibility>"
+         "<CountryISOAlphaCode>CN</CountryISOAlphaCode><GrossAmount>120.00</GrossAmount>"
+         "</Eligibility></TaxFreeRequest>")
+    # Bad input: the library answers -1 and says why in the error text.
+    call(library, "ELIGIBILITY", "this is not XML")
+    call(library, "CLOSE", f"<TaxFreeRequest><Handle>{handle}</Handle><Parameters/></TaxFreeRequest>")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

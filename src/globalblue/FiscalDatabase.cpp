@@ -1,0 +1,62 @@
+#include "globalblue/FiscalDatabase.h"
+
+#include <memory>
+
+#include "base/Text.h"
+#include "dbproxy/ScaffarinoProxy.h"
+#include "globalblue/GlobalBlueState.h"
+#include "platform/FileSystem.h"
+
+namespace vrtf {
+namespace {
+
+std::string_view Trim(std::string_view aText) {
+  size_t first = aText.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  size_t last = aText.find_last_not_of(" \t\r");
+  return aText.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string FiscalSettingsValue(const std::string& aText, const std::string& aName) {
+  std::string_view text = aText;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark from Windows editors
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    size_t equals = line.find('=');
+    if (equals != std::string_view::npos && SameText(Trim(line.substr(0, equals)), aName))
+      return std::string(Trim(line.substr(equals + 1)));
+  }
+  return "";
+}
+
+bool ReadFiscalDatabaseSettings(tVR_ScaffarinoProxy& aProxy) {
+  std::string text;
+  if (!platform::FileExists(kFiscalDatabaseSettingsFile) || !platform::ReadWholeFile(kFiscalDatabaseSettingsFile, text))
+    return false;
+  aProxy.DataSource = FiscalSettingsValue(text, "DataSource");
+  aProxy.DbName = FiscalSettingsValue(text, "DBName");
+  aProxy.DBUserName = FiscalSettingsValue(text, "DBUserName");
+  aProxy.DBUserPwd = FiscalSettingsValue(text, "DbUserPwd");
+  aProxy.ODBCConnectionString = FiscalSettingsValue(text, "ODBCConnectionString");
+  return true;
+}
+
+bool LookUpFiscalReceipt(const std::string& aReceiptNumber, TDateTime aReceiptDateTime) {
+  FiscalReceiptXml.clear();
+  tVR_ScaffarinoProxy proxy;
+  proxy.ApplicationName = kFiscalDatabaseApplicationName;
+  if (!ReadFiscalDatabaseSettings(proxy) || !proxy.Connect()) return false;
+  // Bound, never pasted into the text: receipt numbers may hold quotes.
+  std::unique_ptr<tVR_Dataset> receipt =
+      proxy.CreateDataset("select * from Receipts where ReceiptNumber=? and ReceiptDateTime=?",
+                          {aReceiptNumber, FormatXmlDateTime(aReceiptDateTime, true)});
+  if (receipt->Eof()) return false;
+  FiscalReceiptXml = receipt->FieldAsString("Receipt");
+  return true;
+}
+
+}  // namespace vrtf

@@ -1,0 +1,29 @@
+#pragma once
+// The fiscal printer driver's database: where the fiscal receipt of a handed-off sale is looked up.
+#include <string>
+
+#include "base/DateTime.h"
+
+namespace vrtf {
+
+class tVR_ScaffarinoProxy;
+
+// Read from the current folder; names compare without regard to letter case.
+inline constexpr const char* kFiscalDatabaseSettingsFile = "vrFP_GRTAVIKO_10.ini";
+inline constexpr const char* kFiscalDatabaseApplicationName = "GR GlobalBlue Driver";
+
+// The value of the first "Name=Value" line whose name is aName (blanks around name and value are
+// dropped); empty when no line has it. Section headers and other lines never match.
+std::string FiscalSettingsValue(const std::string& aText, const std::string& aName);
+
+// False when the settings file does not exist; otherwise copies DataSource, DBName, DBUserName,
+// DbUserPwd and the optional ODBCConnectionString into the proxy and returns true.
+bool ReadFiscalDatabaseSettings(tVR_ScaffarinoProxy& aProxy);
+
+// Empties FiscalReceiptXml, then looks the receipt up by number and date-time (bound as text
+// yyyy-mm-ddThh:nn:ss.zzz) and keeps the first matching row's Receipt column there. False without
+// a settings file, without a connection (logged by the proxy) or without a matching row; a failing
+// query is raised.
+bool LookUpFiscalReceipt(const std::string& aReceiptNumber, TDateTime aReceiptDateTime);
+
+}  // namespace vrtf

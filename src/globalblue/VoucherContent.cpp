@@ -1,0 +1,59 @@
+#include "globalblue/VoucherContent.h"
+
+#include "base/Base64.h"
+#include "base/Text.h"
+#include "base/VrError.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "platform/OpenDocument.h"
+#include "platform/Process.h"
+
+namespace vrtf {
+namespace {
+
+constexpr int kIso8859_7 = 28597;
+
+bool IsFileNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::string DecodeVoucherContent(std::string_view aContent) {
+  std::string bytes;
+  if (!TryDecodeBase64(aContent, bytes)) throw VrError("The voucher content is not valid Base64");
+  return bytes;
+}
+
+std::optional<std::string> ReadVoucherText(const std::string& aBytes, const std::string& aEncoding) {
+  const std::string encoding = LowerCase(aEncoding);
+  if (encoding == "utf-8" || encoding == "utf8") return aBytes;
+  if (encoding == "iso-8859-7") return platform::FromCodePage(aBytes, kIso8859_7);
+  return std::nullopt;
+}
+
+std::string UnreadableVoucherCharsetMessage(const std::string& aEncoding) {
+  return "The voucher's character set \"" + aEncoding + "\" cannot be read; the voucher was not printed";
+}
+
+std::string SafeFileNamePart(std::string_view aName) {
+  std::string safe(aName);
+  for (char& c : safe)
+    if (!IsFileNameCharacter(c)) c = '_';
+  return safe;
+}
+
+std::string VoucherPdfPath(const std::string& aVoucherNumber) {
+  const std::string path =
+      platform::JoinPath(platform::TemporaryFolder(), "TFGB_" + SafeFileNamePart(aVoucherNumber) + ".pdf");
+  if (platform::FileExists(path) && !platform::RemoveFile(path)) throw VrError("Unable to delete file " + path);
+  return path;
+}
+
+void OpenVoucherPdf(const std::string& aVoucherNumber, const std::string& aBytes) {
+  const std::string path = VoucherPdfPath(aVoucherNumber);
+  if (!platform::WriteWholeFile(path, aBytes)) throw VrError("Unable to write file " + path);
+  platform::OpenDocument(path);
+}
+
+}  // namespace vrtf

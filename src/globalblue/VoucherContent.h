@@ -1,0 +1,31 @@
+#pragma once
+// The voucher a service reply carries: Base64 content, its character set, and the PDF file a
+// non-text voucher is saved to.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vrtf {
+
+// The Base64-decoded voucher content. Raises "The voucher content is not valid Base64".
+std::string DecodeVoucherContent(std::string_view aContent);
+
+// The voucher bytes as UTF-8 text, read in the character set aEncoding names (compared in lower
+// case): "utf-8" and "utf8" as UTF-8, "iso-8859-7" as ISO-8859-7. Nothing for any other set.
+std::optional<std::string> ReadVoucherText(const std::string& aBytes, const std::string& aEncoding);
+// The error text for a voucher in a character set ReadVoucherText cannot read.
+std::string UnreadableVoucherCharsetMessage(const std::string& aEncoding);
+
+// aName with every character outside [A-Za-z0-9_-] replaced by "_", so that a value from the
+// service can be part of a file name and never name another folder.
+std::string SafeFileNamePart(std::string_view aName);
+
+// The temporary folder + "TFGB_" + the voucher number + ".pdf"; an existing file of that name is
+// deleted first (raises when it cannot be).
+std::string VoucherPdfPath(const std::string& aVoucherNumber);
+
+// Writes aBytes to VoucherPdfPath(aVoucherNumber) and opens the file with the default viewer.
+// Raises when the file cannot be written.
+void OpenVoucherPdf(const std::string& aVoucherNumber, const std::string& aBytes);
+
+}  // namespace vrtf

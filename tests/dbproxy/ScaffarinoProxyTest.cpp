@@ -1,0 +1,98 @@
+#include "dbproxy/ScaffarinoProxy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/Application.h"
+#include "base/VrError.h"
+#include "base/XmlUtils.h"
+#include "dbproxy/OdbcTestDatabase.h"
+
+namespace vrtf {
+namespace {
+
+TEST(ScaffarinoProxyTest, BuildsFreeTdsConnectionStringsFromTheSettings) {
+  struct Case {
+    std::string source, name, user, password, application, expected;
+  };
+  const std::vector<Case> cases = {
+      {"srv\\FISCAL", "Fiscal", "sa", "pw", "GR GlobalBlue Driver",
+       "Driver={FreeTDS};Server=srv\\FISCAL;Database=Fiscal;UID=sa;PWD=pw;APP=GR GlobalBlue Driver;"},
+      // No login name: single sign-on, and neither user nor password is sent.
+      {"srv", "Fiscal", "", "ignored", "", "Driver={FreeTDS};Server=srv;Database=Fiscal;Trusted_Connection=Yes;"},
+      // A value that would end the attribute or add another is braced.
+      {"srv", "Fiscal", "sa", "a;b}c", "", "Driver={FreeTDS};Server=srv;Database=Fiscal;UID=sa;PWD={a;b}}c};"},
+      {"srv", "Fiscal", "sa", "x;Driver={Other}", "", "Driver={FreeTDS};Server=srv;Database=Fiscal;UID=sa;PWD={x;Driver={Other}}};"},
+  };
+  for (const Case& c : cases) {
+    tVR_ScaffarinoProxy proxy;
+    proxy.DataSource = c.source;
+    proxy.DbName = c.name;
+    proxy.DBUserName = c.user;
+    proxy.DBUserPwd = c.password;
+    proxy.ApplicationName = c.application;
+    EXPECT_EQ(proxy.ConnectionString(), c.expected);
+  }
+  tVR_ScaffarinoProxy proxy;
+  proxy.DataSource = "srv";
+  proxy.ODBCConnectionString = "Driver={SQLite3};Database=/x.db;";
+  EXPECT_EQ(proxy.ConnectionString(), "Driver={SQLite3};Database=/x.db;");
+}
+
+TEST(ScaffarinoProxyTest, FailedConnectionIsKeptAndLoggedNotRaised) {
+  const std::vector<std::string> connections = {
+      "Driver={No Such Driver};Database=x;",
+      // A folder that does not exist: the file cannot be created.
+      test::SqliteConnectionString("/nonexistent-folder/fiscal.db"),
+  };
+  for (const std::string& connection : connections) {
+    tVR_ScaffarinoProxy proxy;
+    proxy.ODBCConnectionString = connection;
+    EXPECT_FALSE(proxy.Connect()) << connection;
+    EXPECT_FALSE(proxy.ConnectionError.empty());
+    EXPECT_EQ(gApplication->LastError(), "Connect:" + proxy.ConnectionError);
+    EXPECT_THROW(proxy.CreateDataset("select 1"), VrError);
+  }
+}
+
+TEST(ScaffarinoProxyTest, SqlServerThatIsDownFailsToConnect) {
+  tVR_ScaffarinoProxy proxy;
+  proxy.DataSource = "127.0.0.1,1";
+  proxy.DbName = "Fiscal";
+  proxy.DBUserName = "sa";
+  EXPECT_FALSE(proxy.Connect());
+  EXPECT_FALSE(proxy.ConnectionError.empty());
+  EXPECT_EQ(gApplication->LastError(), "Connect:" + proxy.ConnectionError);
+}
+
+TEST(ScaffarinoProxyTest, RunsQueriesWithBoundTextAndReadsFieldsByName) {
+  test::OdbcTestDatabase database;
+  const std::string greek = "Απόδειξη \"1\" 'a'";
+  const std::string longText(10000, 'x');
+  database.AddReceipt("O'Neil", "2024-03-05T14:07:09.123", greek);
+  database.AddReceipt("Long", "2024-03-05T14:07:09.123", longText + "Ω");
+  database.Run("insert into Receipts (ReceiptNumber) values ('Null')");
+
+  tVR_ScaffarinoProxy proxy;
+  proxy.ODBCConnectionString = database.ConnectionString();
+  ASSERT_TRUE(proxy.Connect()) << proxy.ConnectionError;
+  EXPECT_EQ(proxy.SqlPID, 0);  // the session query is for SQL Server only
+
+  auto rows = proxy.CreateDataset("select * from Receipts where ReceiptNumber=?", {"O'Neil"});
+  ASSERT_FALSE(rows->Eof());
+  EXPECT_EQ(rows->FieldAsString("receipt"), greek);
+  EXPECT_EQ(rows->FieldAsDateTime("ReceiptDateTime"), DecodeDateTimeText("2024-03-05T14:07:09.123"));
+  EXPECT_THROW(rows->FieldAsString("Missing"), VrError);
+  rows->Next();
+  EXPECT_TRUE(rows->Eof());
+
+  EXPECT_EQ(proxy.CreateDataset("select Receipt from Receipts where ReceiptNumber=?", {"Long"})->FieldAsString("Receipt"),
+            longText + "Ω");
+  EXPECT_EQ(proxy.CreateDataset("select Receipt from Receipts where ReceiptNumber='Null'")->FieldAsString("Receipt"), "");
+  EXPECT_TRUE(proxy.CreateDataset("select * from Receipts where ReceiptNumber=?", {"O''Neil"})->Eof());
+  EXPECT_THROW(proxy.CreateDataset("select * from Missing"), VrError);
+}
+
+}  // namespace
+}  // namespace vrtf

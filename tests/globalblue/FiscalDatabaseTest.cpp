@@ -1,0 +1,102 @@
+#include "globalblue/FiscalDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/Application.h"
+#include "base/VrError.h"
+#include "base/XmlUtils.h"
+#include "dbproxy/OdbcTestDatabase.h"
+#include "dbproxy/ScaffarinoProxy.h"
+#include "globalblue/GlobalBlueState.h"
+#include "platform/FileSystem.h"
+#include "support/CurrentFolder.h"
+
+namespace vrtf {
+namespace {
+
+const TDateTime kWhen = DecodeDateTimeText("2024-03-05T14:07:09.123");
+
+TEST(FiscalSettingsValueTest, FirstMatchingLineWinsWhateverTheCase) {
+  const std::string text =
+      "\xEF\xBB\xBF[Database]\r\nDATASOURCE = srv\\FISCAL\r\n; DBName=commented\r\ndbname=Fiscal=2\r\n"
+      "DBName=Second\r\nDbUserPwd=\r\nbroken line\r\n";
+  EXPECT_EQ(FiscalSettingsValue(text, "DataSource"), "srv\\FISCAL");
+  EXPECT_EQ(FiscalSettingsValue(text, "DBName"), "Fiscal=2");
+  EXPECT_EQ(FiscalSettingsValue(text, "DbUserPwd"), "");
+  EXPECT_EQ(FiscalSettingsValue(text, "DBUserName"), "");
+  EXPECT_EQ(FiscalSettingsValue(text, "Database"), "");
+}
+
+class FiscalDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FiscalReceiptXml = "<Old/>"; }
+  void TearDown() override { FiscalReceiptXml.clear(); }
+
+  void WriteSettings(const std::string& aText) const {
+    ASSERT_TRUE(platform::WriteWholeFile(kFiscalDatabaseSettingsFile, aText));
+  }
+  void UseDatabase() const { WriteSettings("[Fiscal]\nODBCConnectionString=" + fDatabase.ConnectionString() + "\n"); }
+
+  test::ScopedCurrentFolder fFolder;
+  test::OdbcTestDatabase fDatabase;
+};
+
+TEST_F(FiscalDatabaseTest, FindsTheReceiptByBoundNumberAndTime) {
+  UseDatabase();
+  fDatabase.AddReceipt("O'Neil", "2024-03-05T14:07:09.123", "<Fiscal>first</Fiscal>");
+  fDatabase.AddReceipt("O'Neil", "2024-03-05T14:07:09.123", "<Fiscal>second</Fiscal>");
+  fDatabase.AddReceipt("O'Neil", "2024-03-05T14:07:09.124", "<Fiscal>other time</Fiscal>");
+
+  EXPECT_TRUE(LookUpFiscalReceipt("O'Neil", kWhen));
+  EXPECT_EQ(FiscalReceiptXml, "<Fiscal>first</Fiscal>");
+
+  // A quote that would close a pasted literal is only a character of the number.
+  EXPECT_FALSE(LookUpFiscalReceipt("x' or '1'='1", kWhen));
+  EXPECT_EQ(FiscalReceiptXml, "");
+  EXPECT_FALSE(LookUpFiscalReceipt("O'Neil", DecodeDateTimeText("2024-03-05T14:07:09")));
+}
+
+TEST_F(FiscalDatabaseTest, SettingsFileIsOptionalAndReadWhateverTheCaseOfItsNames) {
+  tVR_ScaffarinoProxy proxy;
+  EXPECT_FALSE(ReadFiscalDatabaseSettings(proxy));
+  EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
+  EXPECT_EQ(FiscalReceiptXml, "");
+
+  WriteSettings("DATASOURCE=srv\nDBNAME=Fiscal\nDBUSERNAME=sa\nDBUSERPWD=pw\nODBCCONNECTIONSTRING=Driver={X};\n");
+  EXPECT_TRUE(ReadFiscalDatabaseSettings(proxy));
+  EXPECT_EQ(proxy.DataSource, "srv");
+  EXPECT_EQ(proxy.DbName, "Fiscal");
+  EXPECT_EQ(proxy.DBUserName, "sa");
+  EXPECT_EQ(proxy.DBUserPwd, "pw");
+  EXPECT_EQ(proxy.ODBCConnectionString, "Driver={X};");
+}
+
+TEST_F(FiscalDatabaseTest, NoConnectionIsNotFoundAndLogged) {
+  // No keys at all: the FreeTDS string with an empty server cannot connect.
+  WriteSettings("[Fiscal]\n");
+  FiscalReceiptXml = "<Old/>";
+  EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
+  EXPECT_EQ(FiscalReceiptXml, "");
+  EXPECT_EQ(gApplication->LastError().rfind("Connect:[", 0), 0u) << gApplication->LastError();
+
+  WriteSettings("ODBCConnectionString=" + test::SqliteConnectionString("/nonexistent-folder/fiscal.db"));
+  EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
+  EXPECT_EQ(gApplication->LastError(), "Connect:[SQLite]connect failed");
+}
+
+TEST_F(FiscalDatabaseTest, MissingTableIsRaised) {
+  UseDatabase();
+  fDatabase.Run("drop table Receipts");
+  try {
+    LookUpFiscalReceipt("1", kWhen);
+    FAIL() << "no error";
+  } catch (const VrError& e) {
+    EXPECT_NE(std::string(e.what()).find("no such table: Receipts"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FiscalReceiptXml, "");
+}
+
+}  // namespace
+}  // namespace vrtf

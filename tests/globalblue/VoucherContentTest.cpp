@@ -1,0 +1,67 @@
+// The voucher content of service replies: Base64, character sets, safe file names, the PDF file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/VrError.h"
+#include "globalblue/RecordingPrinter.h"
+#include "globalblue/VoucherContent.h"
+#include "platform/FileSystem.h"
+#include "support/TestEnvironment.h"
+
+namespace vrtf {
+namespace {
+
+TEST(VoucherContent, Base64DecodesOrRaises) {
+  EXPECT_EQ(DecodeVoucherContent("SGVsbG8sIM6VzrvOu86szrTOsQ=="), "Hello, \xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1");
+  EXPECT_EQ(DecodeVoucherContent("SGVs\r\nbG8="), "Hello");
+  EXPECT_EQ(DecodeVoucherContent(""), "");
+  for (const char* bad : {"SGVsbG8*", "SGVsbG8=x", "SGV", "<html>", "SGVs-bG8="}) {
+    try {
+      DecodeVoucherContent(bad);
+      ADD_FAILURE() << bad;
+    } catch (const VrError& e) {
+      EXPECT_STREQ(e.what(), "The voucher content is not valid Base64");
+    }
+  }
+}
+
+TEST(VoucherContent, CharacterSets) {
+  EXPECT_EQ(ReadVoucherText("\xC5\xF5\xF1\xDE", "ISO-8859-7"), "Ευρή");
+  EXPECT_EQ(ReadVoucherText("Ευρή", "UTF8"), "Ευρή");
+  EXPECT_EQ(ReadVoucherText("Ευρή", "utf-8"), "Ευρή");
+  for (const char* unreadable : {"windows-1253", "", "utf-16", "iso-8859-7 "})
+    EXPECT_FALSE(ReadVoucherText("x", unreadable)) << unreadable;
+  EXPECT_EQ(UnreadableVoucherCharsetMessage("utf-16"),
+            "The voucher's character set \"utf-16\" cannot be read; the voucher was not printed");
+}
+
+TEST(VoucherContent, FileNamesKeepOnlySafeCharacters) {
+  EXPECT_EQ(SafeFileNamePart("AB-12_z9"), "AB-12_z9");
+  EXPECT_EQ(SafeFileNamePart("../../etc/passwd"), "______etc_passwd");
+  EXPECT_EQ(SafeFileNamePart("a b\\c\xCE\x95"), "a_b_c__");
+}
+
+TEST(VoucherContent, PdfReplacesTheOldFileAndOpensIt) {
+  test::RecordingPrinter printer;  // for its temporary folder
+  // A stand-in for xdg-open that notes the file it was asked to open.
+  const std::string bin = test::MakeTempFolder("bin");
+  const std::string opened = printer.Tmp() + "/opened.txt";
+  ASSERT_TRUE(platform::WriteWholeFile(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" > " + opened + "\n"));
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH");
+  setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+
+  const std::string path = printer.Tmp() + "/TFGB_1_2.pdf";
+  ASSERT_TRUE(platform::WriteWholeFile(path, "older and longer"));
+  OpenVoucherPdf("1/2", "%PDF-1.4");
+  EXPECT_EQ(test::ReadFile(path), "%PDF-1.4");
+  EXPECT_TRUE(test::WaitForFileContaining(opened, path + "\n"));
+  setenv("PATH", oldPath.c_str(), 1);
+
+  setenv("TMPDIR", (printer.Tmp() + "/missing").c_str(), 1);
+  EXPECT_THROW(OpenVoucherPdf("3", "%PDF"), VrError);
+}
+
+}  // namespace
+}  // namespace vrtf
