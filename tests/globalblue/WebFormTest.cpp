@@ -2,8 +2,10 @@
 // every event it handles, its log lines, its results, the close question and its failure paths.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,8 @@
 #include "globalblue/GlobalBlueState.h"
 #include "globalblue/WebForm.h"
 #include "platform/BrowserWindow.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/MessageBox.h"
 #include "platform/UiThread.h"
 #include "support/LoopbackHttpServer.h"
@@ -173,6 +177,19 @@ class WebFormTest : public ::testing::Test {
     }
     return text;
   }
+  // Shows the window on a thread of its own, as a host thread would; Result() waits for its end.
+  void ShowInBackground(TTF_GLOBALBLUE_WebForm& aForm, const std::string& aLanguage = "EN") {
+    Prepare(aForm, aLanguage);
+    fShowing = std::thread([this, &aForm] { fResult = aForm.ShowModal(); });
+  }
+  TModalResult Result() {
+    if (fShowing.joinable()) fShowing.join();
+    return fResult;
+  }
+  bool WaitForForm() {
+    return WaitFor([this] { return CountLogged("NavigationCompleted", "POST response loaded - showing form") > 0; });
+  }
+
   std::vector<test::RecordedRequest> Posts() {
     std::vector<test::RecordedRequest> posts;
     for (const test::RecordedRequest& request : fServer.Requests()) {
@@ -188,7 +205,34 @@ class WebFormTest : public ::testing::Test {
   std::vector<LogEntry> fLog;
   std::vector<std::string> fBoxes;
   std::function<MessageBoxAnswer(MessageBoxKind, const std::string&)> fAnswer;
+  std::thread fShowing;
+  TModalResult fResult = TModalResult::mrNone;
 };
+
+// The helper processes the browser started, still alive (zombies included) or not yet reaped.
+size_t ChildProcessCount() {
+  size_t count = 0;
+  const std::string self = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string stat = test::ReadFile(entry.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // After ") S " comes the parent's id.
+    size_t start = stat.find(' ', close + 3);
+    if (start == std::string::npos) continue;
+    if (stat.compare(start + 1, self.size() + 1, self + " ") == 0) ++count;
+  }
+  return count;
+}
+
+bool WaitForNoChildProcess() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ChildProcessCount() > 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 TEST_F(WebFormTest, IssuesTheFormThroughEveryStepAndLogsEachOne) {
   Serve("/ui", Page(""));
@@ -264,6 +308,383 @@ TEST_F(WebFormTest, IssuesTheFormThroughEveryStepAndLogsEachOne) {
   EXPECT_EQ(form.CustomerMobileNumber(), "+39");
   EXPECT_EQ(form.CustomerCountry(), "ITA");
   EXPECT_TRUE(Boxes().empty());
+}
+
+
+TEST_F(WebFormTest, EventsThatEndTheWindowSetItsResultAndError) {
+  struct Case {
+    const char* event;
+    const char* error;
+  } cases[] = {
+      {"send({Type: 'EvtWebAppError', Data: {errorMessage: 'Shop not enabled'}});", "Shop not enabled"},
+      {"send({Type: 'EvtIC2ActionErrorResponse', Data: {actionResponse: {errorMessage: 'Passport expired'}}});",
+       "Passport expired"},
+      {"send({Type: 'EvtPdfPrint'});", "OPS! Data not found"},
+      {"send({Type: 'EvtPdfPrint', Data: 'not an object'});", "OPS! Data not found"},
+  };
+  Serve("/ui", Page(""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    Serve("/ui/integra", Page(c.event));
+    TTF_GLOBALBLUE_WebForm form;
+    EXPECT_EQ(Show(form), TModalResult::mrAbort);
+    EXPECT_EQ(form.Error(), c.error);
+    EXPECT_TRUE(Logged("FormHide", "Form is hiding, ModalResult=3")) << Dump();
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(WebFormTest, StoresThePdfVoucherAndTheTravellerDocumentKind) {
+  struct Case {
+    const char* documentType;
+    const char* idType;
+  } cases[] = {{"IdentityCard", "nationalid"}, {"IDENTITYCARD", "nationalid"}, {"Passport", "passport"},
+               {"DrivingLicence", ""}};
+  Serve("/ui", Page(""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.documentType);
+    // "%PDF-1.4\n\xff" in Base64: the bytes reach the file unchanged.
+    Serve("/ui/integra", IssuingPage(std::string("content: 'JVBERi0xLjQK/w==', mimeType: 'application/pdf',"
+                                                 "encoding: 'utf-8', numericDocIdentifier: '880042',"
+                                                 "Traveller: {documenttype: '") +
+                                     c.documentType + "'}"));
+    TTF_GLOBALBLUE_WebForm form;
+    ASSERT_EQ(Show(form), TModalResult::mrOk) << Dump();
+    EXPECT_EQ(form.CustomerIdType(), c.idType);
+    EXPECT_EQ(form.Encoding(), "");
+    EXPECT_EQ(form.PdfFileName(), platform::JoinPath(platform::TemporaryFolder(), "TFGB_880042.pdf"));
+    EXPECT_EQ(test::ReadFile(form.PdfFileName()), "%PDF-1.4\n\xff");
+    // Without TravellerAddress the address stays empty.
+    EXPECT_EQ(form.CustomerCountry(), "");
+    std::filesystem::remove(form.PdfFileName());
+  }
+}
+
+// Messages a page may send by mistake are logged and otherwise leave the window as it was; the
+// last one ends it.
+TEST_F(WebFormTest, BadPageEventsAreLoggedAndLeaveTheWindowOpen) {
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page(
+      "window.chrome.webview.postMessage('not json');"
+      "window.chrome.webview.postMessage([1, 2]);"
+      "send({Data: {}});"
+      "send({Type: 5, Data: {errorMessage: 'x'}});"
+      "send({Type: 'EvtWebAppError', Data: 'no object'});"
+      "send({Type: 'EvtIC2ActionErrorResponse', Data: {actionResponse: 'no object'}});"
+      "send({Type: 'EvtPdfPrint', Data: {content: 'Zg==', mimeType: 'text/plain', numericDocIdentifier: '5',"
+      "  Traveller: {firstname: 'Ann', dateofbirth: '2001-02-31'}}});"
+      "window.webkit.messageHandlers.vrtfWebMessage.postMessage({Type: 'EvtWebAppError'});"
+      "send({Type: 'EvtWebAppError', Data: {errorMessage: 'end'}});"));
+  TTF_GLOBALBLUE_WebForm form;
+  ASSERT_EQ(Show(form), TModalResult::mrAbort) << Dump();
+  EXPECT_EQ(form.Error(), "end");
+  EXPECT_TRUE(Logged("ReceiveEvent FATAL Exception", "VrError: Date Format invalid: [2001-02-31]",
+                     tVR_MessageType::let_error))
+      << Dump();
+  EXPECT_TRUE(Logged("GetWebMessage", "Error: the page's message is not text", tVR_MessageType::let_error));
+  size_t received = 0;
+  for (const LogEntry& entry : Log()) received += entry.Title == "Data Received";
+  EXPECT_EQ(received, 8u);
+  EXPECT_TRUE(Logged("Data Received", "\"not json\""));
+  EXPECT_TRUE(Logged("Data Received", "[1,2]"));
+  // The failed EvtPdfPrint stored nothing.
+  EXPECT_EQ(form.CustomerName(), "");
+  EXPECT_EQ(form.DocIdentifier(), "");
+  EXPECT_EQ(form.Content(), "");
+}
+
+TEST_F(WebFormTest, ForwardsThePageConsoleAndScriptErrorsToTheLog) {
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page(
+      "whenHooked(function() {"
+      "  console.log('one', 2, true); console.error('bad'); console.warn('careful');"
+      "  setTimeout(function() { throw new Error('oops'); }, 0);"
+      "  setTimeout(function() { send({Type: 'EvtWebAppError', Data: {errorMessage: 'done'}}); }, 20);"
+      "});"));
+  TTF_GLOBALBLUE_WebForm form;
+  ASSERT_EQ(Show(form), TModalResult::mrAbort) << Dump();
+  EXPECT_TRUE(Logged("ConsoleLog", "one 2 true")) << Dump();
+  EXPECT_TRUE(Logged("ConsoleError", "bad"));
+  EXPECT_TRUE(Logged("ConsoleWarn", "careful"));
+  bool scriptError = false;
+  for (const LogEntry& entry : Log()) {
+    scriptError |= entry.Title == "JavaScriptError" && entry.Text.find("oops") != std::string::npos;
+  }
+  EXPECT_TRUE(scriptError) << Dump();
+}
+
+// The page may say it is ready before its load completes; either way the form is posted once.
+TEST_F(WebFormTest, PostsOnceWhenThePageIsReadyFirst) {
+  Serve("/ui", Page("send({Type: 'EvtWebJSBReady', Data: {}});"));
+  Serve("/ui/integra", Page("send({Type: 'EvtWebJSBReady', Data: {}});"
+                            "send({Type: 'EvtPdfPrint', Data: {mimeType: 'text/plain', encoding: 'iso-8859-7'}});"));
+  TTF_GLOBALBLUE_WebForm form;
+  ASSERT_EQ(Show(form), TModalResult::mrOk) << Dump();
+  EXPECT_EQ(CountLogged("EvtWebJSBReady", "GlobalBlue page is ready"), 2u) << Dump();
+  EXPECT_EQ(CountLogged("EvtWebJSBReady", "Clearing localStorage and executing POST"), 1u);
+  EXPECT_EQ(CountLogged("NavigationCompleted", "Initial /ui loaded - Clearing localStorage and executing POST"), 0u);
+  EXPECT_EQ(Posts().size(), 1u);
+  EXPECT_EQ(form.Encoding(), "iso-8859-7");
+}
+
+TEST_F(WebFormTest, TheCloseQuestionFollowsTheLanguageAndYesCancels) {
+  struct Case {
+    const char* language;
+    const char* question;
+  } cases[] = {{"IT", "Vuoi davvero abbandonare l'emissione del Tax Free?"},
+               {"it", "Vuoi davvero abbandonare l'emissione del Tax Free?"},
+               {"EL", "Do you really want to abort the Tax Free issue?"},
+               {"", "Do you really want to abort the Tax Free issue?"}};
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page(""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    {
+      std::lock_guard<std::mutex> guard(fMutex);
+      fLog.clear();
+      fBoxes.clear();
+    }
+    TTF_GLOBALBLUE_WebForm form;
+    ShowInBackground(form, c.language);
+    ASSERT_TRUE(WaitForForm()) << Dump();
+    platform::RequestCloseOfBrowserWindows();
+    EXPECT_EQ(Result(), TModalResult::mrCancel);
+    EXPECT_EQ(form.Error(), "");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{c.question});
+    EXPECT_TRUE(Logged("FormHide", "Form is hiding, ModalResult=2"));
+  }
+}
+
+TEST_F(WebFormTest, AnsweringNoKeepsTheIssueRunning) {
+  Serve("/ui", Page(""));
+  // The page completes the issue once the test lets it.
+  Serve("/ui/integra", Page(
+      "var poll = setInterval(function() { fetch('/go').then(function(r) { if (r.ok) {"
+      "  clearInterval(poll); send({Type: 'EvtPdfPrint', Data: {mimeType: 'text/plain', numericDocIdentifier: '7'}});"
+      "} }); }, 20);"));
+  fAnswer = [](MessageBoxKind, const std::string&) { return MessageBoxAnswer::No; };
+  TTF_GLOBALBLUE_WebForm form;
+  ShowInBackground(form);
+  ASSERT_TRUE(WaitForForm()) << Dump();
+  // The browser's helper processes run while the window is open.
+  EXPECT_GT(ChildProcessCount(), 0u);
+  platform::RequestCloseOfBrowserWindows();
+  ASSERT_TRUE(WaitFor([this] { return Boxes().size() == 1; }));
+  Serve("/go", "go");
+  EXPECT_EQ(Result(), TModalResult::mrOk) << Dump();
+  EXPECT_EQ(form.DocIdentifier(), "7");
+  EXPECT_TRUE(Logged("FormHide", "Form is hiding, ModalResult=1"));
+  // ... and end with it.
+  EXPECT_TRUE(WaitForNoChildProcess());
+}
+
+TEST_F(WebFormTest, ANavigationFailureAbortsWithItsStatus) {
+  std::string closedPort;
+  {
+    test::LoopbackHttpServer gone;
+    closedPort = gone.BaseURL();
+  }
+  struct Case {
+    std::string url;
+    const char* error;
+  } cases[] = {{closedPort, "Navigation failed with error code: 12"},
+               {fServer.BaseURL() + "/missing", "Navigation failed with error code: 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    TTF_GLOBALBLUE_WebForm form;
+    Prepare(form);
+    form.URL = c.url;
+    EXPECT_EQ(form.ShowModal(), TModalResult::mrAbort);
+    EXPECT_EQ(form.Error(), c.error);
+    EXPECT_TRUE(Logged("Navigation Error", c.error, tVR_MessageType::let_error)) << Dump();
+  }
+}
+
+TEST_F(WebFormTest, ABrowserThatFailsToStartAbortsWithItsCode) {
+  struct Case {
+    uint32_t code;
+    const char* error;
+    const char* box;
+  } cases[] = {{0x80070005u, "WebView2 initialization failed with HRESULT: 0x80070005",
+                "Impossibile inizializzare WebKitGTK.\nCodice errore: 0x80070005"},
+               {0x5u, "WebView2 initialization failed with HRESULT: 0x5",
+                "Impossibile inizializzare WebKitGTK.\nCodice errore: 0x00000005"}};
+  Serve("/ui", Page(""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    {
+      std::lock_guard<std::mutex> guard(fMutex);
+      fBoxes.clear();
+    }
+    platform::FailNextBrowserCreation(static_cast<int32_t>(c.code));
+    TTF_GLOBALBLUE_WebForm form;
+    EXPECT_EQ(Show(form), TModalResult::mrAbort);
+    EXPECT_EQ(form.Error(), c.error);
+    EXPECT_TRUE(Logged("WebView2 Init", c.error, tVR_MessageType::let_error));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+  }
+  EXPECT_FALSE(Logged("StartNavigation", fServer.BaseURL() + "/ui"));
+}
+
+const char kUnavailableBox[] =
+    "WebKitGTK non disponibile.\n"
+    "Assicurati che WebKitGTK sia installato (pacchetto Debian libwebkit2gtk-4.1-0).\n"
+    "\n"
+    "Download: https://packages.debian.org/bookworm/libwebkit2gtk-4.1-0";
+
+TEST_F(WebFormTest, ABrowserThatCannotBeAskedForAbortsAtOnce) {
+  // The browser's data folder is taken by a file.
+  const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/VRTF_GLOBALBLUE_20/WebView";
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+  const bool existed = std::filesystem::exists(folder);
+  if (existed) std::filesystem::rename(folder, folder + ".kept");
+  ASSERT_TRUE(platform::WriteWholeFile(folder, "x"));
+  TTF_GLOBALBLUE_WebForm form;
+  TModalResult result = Show(form);
+  std::filesystem::remove(folder);
+  if (existed) std::filesystem::rename(folder + ".kept", folder);
+
+  EXPECT_EQ(result, TModalResult::mrAbort);
+  EXPECT_EQ(form.Error().rfind("Errore inizializzazione Edge WebView2: cannot create the browser data folder " + folder, 0),
+            0u)
+      << form.Error();
+  EXPECT_TRUE(Logged("CreateWebView Error", form.Error(), tVR_MessageType::let_error));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{kUnavailableBox});
+  EXPECT_TRUE(Logged("FormHide", "Form is hiding, ModalResult=3"));
+}
+
+TEST_F(WebFormTest, KeepsTheBrowserDataAndClearsTheStorageBeforeEachPost) {
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page("localStorage.setItem('kept', 'yes');"
+                            "send({Type: 'EvtWebAppError', Data: {errorMessage: 'first'}});"));
+  {
+    TTF_GLOBALBLUE_WebForm form;
+    ASSERT_EQ(Show(form), TModalResult::mrAbort);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(std::string(std::getenv("XDG_DATA_HOME")) + "/VRTF_GLOBALBLUE_20/WebView"));
+  // The start page still sees what the last window stored; the posted page no longer does.
+  Serve("/ui", Page("var before = localStorage.getItem('kept');"
+                    "sessionStorage.setItem('before', String(before));"));
+  Serve("/ui/integra", Page("send({Type: 'EvtWebAppError', Data: {errorMessage:"
+                            " 'before=' + sessionStorage.getItem('before') + ' after=' + localStorage.getItem('kept')}});"));
+  TTF_GLOBALBLUE_WebForm form;
+  ASSERT_EQ(Show(form), TModalResult::mrAbort);
+  EXPECT_EQ(form.Error(), "before=yes after=null");
+}
+
+// A host may call from any thread, and from another one on the next call.
+TEST_F(WebFormTest, ShowsFromDifferentHostThreadsInTurn) {
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page("send({Type: 'EvtWebAppError', Data: {errorMessage: 'thread'}});"));
+  for (int i = 0; i < 3; ++i) {
+    TTF_GLOBALBLUE_WebForm form;
+    TModalResult result = TModalResult::mrNone;
+    std::thread host([&] { result = Show(form); });
+    host.join();
+    EXPECT_EQ(result, TModalResult::mrAbort);
+    EXPECT_EQ(form.Error(), "thread");
+  }
+  EXPECT_FALSE(platform::IsUiThread());
+}
+
+TEST_F(WebFormTest, FiftyWindowsLeaveNoHelperProcessBehind) {
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page("send({Type: 'EvtWebAppError', Data: {errorMessage: 'n'}});"));
+  for (int i = 0; i < 50; ++i) {
+    TTF_GLOBALBLUE_WebForm form;
+    ASSERT_EQ(Show(form), TModalResult::mrAbort) << i << "\n" << Dump();
+  }
+  EXPECT_TRUE(WaitForNoChildProcess()) << ChildProcessCount() << " helper processes left";
+}
+
+// Errors that escape a window's event handling: a message box, and in batch mode the application
+// log and the end of the open window.
+TEST_F(WebFormTest, AnErrorEscapingAWindowEventIsReported) {
+  platform::PostToUiThread([] { throw VrError("The handler failed"); });
+  ASSERT_TRUE(WaitFor([this] { return !Boxes().empty(); }));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"The handler failed"});
+
+  tVR_Application batch(std::vector<std::string>{"/batch"});
+  tVR_Application* library = gApplication;
+  gApplication = &batch;
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page(""));
+  TTF_GLOBALBLUE_WebForm form;
+  ShowInBackground(form);
+  ASSERT_TRUE(WaitForForm()) << Dump();
+  platform::PostToUiThread([] { throw VrError("Batch failure"); });
+  TModalResult result = Result();
+  ReportMessage(tVR_MessageType::let_error, "Reported in batch");
+  gApplication = library;
+  EXPECT_EQ(result, TModalResult::mrCancel);
+  EXPECT_EQ(form.Error(), "");
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(batch.LastError(), "Reported in batch");
+  EXPECT_TRUE(test::WaitForFileContaining(batch.GetLogFileName(), " - ERROR - Batch failure"));
+}
+
+TEST_F(WebFormTest, ReportMessageShowsABoxOfItsKind) {
+  std::vector<MessageBoxKind> kinds;
+  fAnswer = [&kinds](MessageBoxKind aKind, const std::string&) {
+    kinds.push_back(aKind);
+    return MessageBoxAnswer::Ok;
+  };
+  ReportMessage(tVR_MessageType::let_info, "Information text");
+  ReportMessage(tVR_MessageType::let_error, "Error text");
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Information text", "Error text"}));
+  EXPECT_EQ(kinds, (std::vector<MessageBoxKind>{MessageBoxKind::Information, MessageBoxKind::Error}));
+}
+
+// Run by NoDisplayAbortsAtOnce in a child process that has no display.
+TEST(WebFormNoDisplay, DISABLED_Child) {
+  std::vector<LogEntry> log;
+  TTF_GLOBALBLUE_WebForm form;
+  form.URL = "http://127.0.0.1:9";
+  form.OnWriteLog = [&log](tVR_MessageType aType, const std::string& aTitle, const std::string& aText) {
+    log.push_back({aType, aTitle, aText});
+  };
+  ASSERT_EQ(form.ShowModal(), TModalResult::mrAbort);
+  const std::string error =
+      "Errore inizializzazione Edge WebView2: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  EXPECT_EQ(form.Error(), error);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].Title, "Navigate");
+  EXPECT_EQ(log[1].Title, "CreateWebView Error");
+  EXPECT_EQ(log[1].Text, error);
+  EXPECT_EQ(log.back().Text, "Form is hiding, ModalResult=3");
+  // The message box's text went to the application log instead.
+  ASSERT_NE(gApplication, nullptr);
+  EXPECT_EQ(gApplication->LastError(), kUnavailableBox);
+  ReportMessage(tVR_MessageType::let_error, "No box to show");
+  EXPECT_EQ(gApplication->LastError(), "No box to show");
+}
+
+TEST(WebFormNoDisplay, AbortsAtOnce) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    std::string entry = *variable;
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+    environment.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string output = test::MakeTempFolder("nodisplay") + "/out.txt";
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=WebFormNoDisplay.DISABLED_Child",
+              disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string text = test::ReadFile(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("[       OK ] WebFormNoDisplay.DISABLED_Child"), std::string::npos) << text;
 }
 
 }  // namespace
