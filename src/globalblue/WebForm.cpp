@@ -16,6 +16,7 @@
 #include "globalblue/Countries.h"
 #include "globalblue/GlobalBlueState.h"
 #include "globalblue/JSONUtils.h"
+#include "globalblue/VoucherContent.h"
 #include "platform/BrowserWindow.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -134,48 +135,6 @@ std::string UpperHex(uint32_t aValue, bool aEightDigits) {
   char text[16];
   std::snprintf(text, sizeof text, aEightDigits ? "%08X" : "%X", aValue);
   return text;
-}
-
-// Until the voucher helpers shared with reprint and void are in this tree.
-bool DecodeBase64Text(std::string_view aText, std::string& aBytes) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  aBytes.clear();
-  uint32_t buffer = 0;
-  int bits = 0, padding = 0;
-  for (char c : aText) {
-    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    int v = value(c);
-    if (v < 0 || padding > 0) return false;
-    buffer = (buffer << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      aBytes += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return padding <= 2 && bits < 6;
-}
-
-std::string VoucherPdfFile(const std::string& aIdentifier) {
-  std::string safe;
-  for (char c : aIdentifier) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    safe += keep ? c : '_';
-  }
-  std::string path = platform::JoinPath(platform::TemporaryFolder(), "TFGB_" + safe + ".pdf");
-  if (platform::FileExists(path) && !platform::RemoveFile(path)) throw VrError("Cannot delete the file " + path);
-  return path;
 }
 
 }  // namespace
@@ -508,10 +467,9 @@ void TTF_GLOBALBLUE_WebForm::StoreIssuedForm(const ordered_json* aData) {
   if (mimeType == "text/plain") {
     encoding = kJSONUtils::GetString(aData, "encoding");
   } else {
-    std::string bytes;
-    if (!DecodeBase64Text(content, bytes)) throw VrError("The voucher content is not valid Base64");
-    pdfFileName = VoucherPdfFile(docIdentifier);
-    if (!platform::WriteWholeFile(pdfFileName, bytes)) throw VrError("Cannot write the voucher file " + pdfFileName);
+    const std::string bytes = DecodeVoucherContent(content);
+    pdfFileName = VoucherPdfPath(docIdentifier);
+    if (!platform::WriteWholeFile(pdfFileName, bytes)) throw VrError("Unable to write file " + pdfFileName);
   }
 
   fContent = content;
