@@ -214,6 +214,8 @@ size_t ChildProcessCount() {
   size_t count = 0;
   const std::string self = std::to_string(getpid());
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string stat = test::ReadFile(entry.path().string() + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
