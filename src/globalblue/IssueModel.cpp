@@ -491,6 +491,47 @@ std::string UrlEncodeFormValue(std::string_view aText) {
   return encoded;
 }
 
+std::string UrlDecodeFormValue(std::string_view aText) {
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string decoded;
+  decoded.reserve(aText.size());
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    if (c == '+') {
+      decoded += ' ';
+    } else if (c == '%' && i + 1 < aText.size() && aText[i + 1] == '%') {
+      decoded += '%';
+      ++i;
+    } else if (c == '%' && i + 2 < aText.size() && hex(aText[i + 1]) >= 0 && hex(aText[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex(aText[i + 1]) * 16 + hex(aText[i + 2]));
+      i += 2;
+    } else {
+      decoded += c;
+    }
+  }
+  return decoded;
+}
+
+std::vector<std::pair<std::string, std::string>> DecodeFormFields(std::string_view aFormData) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t end = std::min(aFormData.find('&', start), aFormData.size());
+    const std::string_view piece = aFormData.substr(start, end - start);
+    const size_t equals = piece.find('=');
+    if (equals == std::string_view::npos) {
+      fields.emplace_back(UrlDecodeFormValue(piece), "");
+    } else {
+      fields.emplace_back(UrlDecodeFormValue(piece.substr(0, equals)), UrlDecodeFormValue(piece.substr(equals + 1)));
+    }
+    if (end == aFormData.size()) break;
+    start = end + 1;
+  }
+  return fields;
+}
+
 std::string BuildIssueFormData(const std::string& aSessionToken, const std::string& aLanguage,
                                const std::string& aIssueModel) {
   return "sessiontoken=" + aSessionToken + "&action=issue&application=integra&language=" + aLanguage +

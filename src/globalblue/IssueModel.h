@@ -3,6 +3,7 @@
 // purchase lines, VAT totals and payment kinds of one sale, and the form data that carries it.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Currency.h"
@@ -49,6 +50,13 @@ std::string BuildIssueModel(kReceipt& aReceipt, const IssueModelContext& aContex
 // UTF-8 bytes percent-encoded: letters, digits and ! $ ' ( ) * - . @ _ stay, the blank becomes
 // "+", every other byte %XX (upper-case hex).
 std::string UrlEncodeFormValue(std::string_view aText);
+
+// The reverse: "+" becomes a blank, "%" and two hexadecimal digits that byte, "%%" a percent sign;
+// anything else stays as it is.
+std::string UrlDecodeFormValue(std::string_view aText);
+// "name=value&..." split at every "&" into its fields, in order, values URL-decoded; a piece
+// without "=" is a name with an empty value.
+std::vector<std::pair<std::string, std::string>> DecodeFormFields(std::string_view aFormData);
 
 // The form data posted to the issuing web application; token and language go in unencoded.
 std::string BuildIssueFormData(const std::string& aSessionToken, const std::string& aLanguage,

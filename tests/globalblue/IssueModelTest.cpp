@@ -233,5 +233,18 @@ TEST(IssueFormDataTest, FieldsInOrderWithTheModelEncoded) {
   EXPECT_EQ(UrlEncodeFormValue("AZaz09\r\n"), "AZaz09%0D%0A");
 }
 
+TEST(IssueFormDataTest, DecodingGivesBackEveryField) {
+  const std::string model = R"({"a":"b c~é&=+%/!$'()*-.@_"})";
+  const auto fields = DecodeFormFields(BuildIssueFormData("tok", "it", model));
+  ASSERT_EQ(fields.size(), 8u);
+  EXPECT_EQ(fields[0], std::make_pair(std::string("sessiontoken"), std::string("tok")));
+  EXPECT_EQ(fields[5], std::make_pair(std::string("issuemodel"), model));
+  EXPECT_EQ(fields[7], std::make_pair(std::string("version"), std::string("1.0")));
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(DecodeFormFields("a&=1&b=%%x%4&c=%zz%41"),
+            (Fields{{"a", ""}, {"", "1"}, {"b", "%x%4"}, {"c", "%zzA"}}));
+  EXPECT_EQ(DecodeFormFields(""), (Fields{{"", ""}}));
+}
+
 }  // namespace
 }  // namespace vrtf

@@ -2,8 +2,7 @@
 // the form it issues, and the web-app scenarios. The pages' scripts run in the PRINT tests.
 #include <functional>
 
-#include <openssl/evp.h>
-
+#include "base/Base64.h"
 #include "base/XmlUtils.h"
 #include "globalblue/IssueModel.h"
 #include "platform/CodePage.h"
@@ -13,15 +12,6 @@ namespace vrtf::test {
 namespace {
 
 using nlohmann::ordered_json;
-
-bool TryDecodeBase64(const std::string& aText, std::string& aBytes) {
-  aBytes.assign(aText.size() / 4 * 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(aBytes.data()),
-                                     reinterpret_cast<const unsigned char*>(aText.data()), static_cast<int>(aText.size()));
-  if (length < 0) return false;
-  aBytes.resize(static_cast<size_t>(length) - (aText.ends_with("==") ? 2 : aText.ends_with("=") ? 1 : 0));
-  return true;
-}
 
 struct NoAssistantOptions {
   static std::vector<std::string> Get() { return {"--shop-id", "SHOP-1"}; }
@@ -104,6 +94,18 @@ TEST_F(SandboxIssuingTest, StartPageSendsReadyAndTheFormPostIsRecorded) {
   EXPECT_EQ(recorded["method"], "POST");
   EXPECT_EQ(recorded["path"], "/ui/integra");
   EXPECT_EQ(recorded["body"], post);
+}
+
+TEST_F(SandboxIssuingTest, TakesTheFormPostOfALargeSale) {
+  std::string lines;
+  for (int i = 0; i < 300; ++i)
+    lines += "<productsale><Code>P" + std::to_string(i) + "</Code><Description>Item</Description><Quantity>1"
+             "</Quantity><TaxCode>2400</TaxCode><Amount>1.99</Amount></productsale>";
+  const std::string post = BuildIssueFormData(Sandbox().RequestToken(), "EN", ModelText(lines));
+  ASSERT_GT(post.size(), 100000u);
+  const ordered_json config = PageConfig(Sandbox().Post("/ui/integra", post).Body);
+  ASSERT_FALSE(config.is_null());
+  EXPECT_EQ(config["model"]["purchase"]["receipts"][0]["purchaseItems"].size(), 300u);
 }
 
 TEST_F(SandboxIssuingTest, IssuesAFormWithItsVoucherAndTheTravellersData) {

@@ -9,6 +9,7 @@
 #include "ServiceEndpoints.h"
 #include "base/Text.h"
 #include "base/VrError.h"
+#include "globalblue/IssueModel.h"
 #include "platform/CodePage.h"
 
 namespace vrtf::sandbox {
@@ -24,9 +25,11 @@ constexpr int kBirthDateRetryMs = 1000;
 constexpr int64_t kFirstDocIdentifier = 800000000000;
 constexpr int64_t kFirstTransactionID = 400000000000;
 
-std::string Param(const std::multimap<std::string, std::string>& params, const std::string& name) {
-  const auto it = params.find(name);
-  return it == params.end() ? std::string() : it->second;
+std::string Param(const IssuingWebApp::FormFields& fields, const std::string& name) {
+  for (const auto& [fieldName, value] : fields) {
+    if (fieldName == name) return value;
+  }
+  return "";
 }
 
 std::string Base64(const std::string& bytes) {
@@ -173,22 +176,20 @@ void IssuingWebApp::Clear() {
 }
 
 IssuingWebApp::Page IssuingWebApp::Handle(const std::string& method, const std::string& path, const std::string& body,
-                                          const std::multimap<std::string, std::string>& params,
                                           const std::function<void(int)>& pause) {
   if (method == "GET" && path == kStartPath) return StartPage(pause);
-  if (method == "POST" && path == kFormPostPath) return FormPost(params);
+  if (method == "POST" && path == kFormPostPath) return FormPost(body);
   if (method == "POST" && path == kIssuePath) return IssuePost(body);
   return Page{404, "<!DOCTYPE html><html><body><h1>Not found</h1></body></html>"};
 }
 
 IssuingWebApp::Page IssuingWebApp::StartPage(const std::function<void(int)>& pause) {
-  if (const std::optional<Scenario> scenario = scenarios_.TakeFor(kStartPath, true)) {
-    if (scenario->Kind == ScenarioKind::PageNeverReady) pause(scenario->DelayMs);
-  }
+  const auto neverReady = [](ScenarioKind kind) { return kind == ScenarioKind::PageNeverReady; };
+  if (const std::optional<Scenario> scenario = scenarios_.TakeFor(kStartPath, neverReady)) pause(scenario->DelayMs);
   return Page{200, StartPageHtml()};
 }
 
-std::string IssuingWebApp::CheckFormPost(const std::multimap<std::string, std::string>& params) {
+std::string IssuingWebApp::CheckFormPost(const FormFields& params) {
   if (!tokens_.IsValid(Param(params, "sessiontoken"))) return "The session token is missing, unknown or expired";
   if (Param(params, "action") != "issue" || Param(params, "application") != "integra")
     return "Unknown action '" + Param(params, "action") + "' of application '" + Param(params, "application") + "'";
@@ -202,10 +203,14 @@ std::string IssuingWebApp::CheckFormPost(const std::multimap<std::string, std::s
   return "";
 }
 
-IssuingWebApp::Page IssuingWebApp::FormPost(const std::multimap<std::string, std::string>& params) {
+IssuingWebApp::Page IssuingWebApp::FormPost(const std::string& body) {
+  const FormFields params = DecodeFormFields(body);
   PendingIssue issue;
-  while (std::optional<Scenario> scenario = scenarios_.TakeFor(kFormPostPath, true)) {
-    if (scenario->Kind != ScenarioKind::PageNeverReady) issue.Scenarios.push_back(*scenario);
+  const auto formPostKinds = [](ScenarioKind kind) {
+    return IsWebAppScenario(kind) && kind != ScenarioKind::PageNeverReady;
+  };
+  while (std::optional<Scenario> scenario = scenarios_.TakeFor(kFormPostPath, formPostKinds)) {
+    issue.Scenarios.push_back(*scenario);
   }
   Scenario found;
   if (Has(issue, ScenarioKind::WebAppError, &found)) return Page{200, ErrorEventPage(found.Message)};

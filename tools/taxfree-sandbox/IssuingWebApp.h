@@ -63,13 +63,13 @@ class IssuingWebApp {
     std::string Body;
     std::string ContentType = "text/html; charset=utf-8";
   };
-  // aParams: the decoded form fields of a form post. aPause waits (ending early when the
-  // sandbox stops).
+  // aPause waits (ending early when the sandbox stops).
   Page Handle(const std::string& method, const std::string& path, const std::string& body,
-              const std::multimap<std::string, std::string>& params, const std::function<void(int)>& pause);
+              const std::function<void(int)>& pause);
 
+  using FormFields = std::vector<std::pair<std::string, std::string>>;
   // Why the driver's form post cannot be issued; empty when it can.
-  std::string CheckFormPost(const std::multimap<std::string, std::string>& params);
+  std::string CheckFormPost(const FormFields& fields);
   // Issues the pending issue aIssueId for the traveller the page confirmed.
   IssueEvents IssueConfirmed(const std::string& issueId, const nlohmann::ordered_json& traveller);
 
@@ -84,7 +84,7 @@ class IssuingWebApp {
     bool Done = false;
   };
   Page StartPage(const std::function<void(int)>& pause);
-  Page FormPost(const std::multimap<std::string, std::string>& params);
+  Page FormPost(const std::string& body);
   Page IssuePost(const std::string& body);
   bool Has(const PendingIssue& issue, ScenarioKind kind, Scenario* found = nullptr) const;
 

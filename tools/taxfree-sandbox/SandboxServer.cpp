@@ -105,8 +105,18 @@ int SandboxServer::Start() {
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     HandleRequest(request, response);
   };
+  // Form posts are read here rather than by the server, which refuses those above 8 KB; the
+  // issue of a large sale is far bigger.
+  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& reader) {
+    httplib::Request whole = request;
+    reader([&whole](const char* data, std::size_t length) {
+      whole.body.append(data, length);
+      return true;
+    });
+    HandleRequest(whole, response);
+  });
   server_->Get(".*", handler);
-  server_->Post(".*", handler);
   server_->Put(".*", handler);
   server_->Delete(".*", handler);
 
@@ -226,7 +236,7 @@ void SandboxServer::HandleService(const httplib::Request& request, httplib::Resp
   log_.Record(std::move(record));
 
   if (IssuingWebApp::Handles(request.path)) {
-    const IssuingWebApp::Page page = webApp_.Handle(request.method, request.path, request.body, request.params,
+    const IssuingWebApp::Page page = webApp_.Handle(request.method, request.path, request.body,
                                                     [this](int milliseconds) { Pause(milliseconds); });
     response.status = page.Status;
     response.set_content(page.Body, page.ContentType);

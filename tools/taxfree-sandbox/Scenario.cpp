@@ -175,10 +175,14 @@ void ScenarioQueue::Add(const Scenario& scenario) {
 
 bool IsWebAppScenario(ScenarioKind kind) { return kind >= ScenarioKind::PageNeverReady; }
 
-std::optional<Scenario> ScenarioQueue::TakeFor(const std::string& path, bool webApp) {
+std::optional<Scenario> ScenarioQueue::TakeFor(const std::string& path) {
+  return TakeFor(path, [](ScenarioKind kind) { return !IsWebAppScenario(kind); });
+}
+
+std::optional<Scenario> ScenarioQueue::TakeFor(const std::string& path, const std::function<bool(ScenarioKind)>& takes) {
   std::lock_guard lock(mutex_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (path.find(it->PathContains) == std::string::npos || IsWebAppScenario(it->Kind) != webApp) continue;
+    if (path.find(it->PathContains) == std::string::npos || !takes(it->Kind)) continue;
     Scenario taken = *it;
     if (it->Count > 1) {
       --it->Count;

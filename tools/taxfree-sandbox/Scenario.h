@@ -3,6 +3,7 @@
 // integrators can see how the driver copes with a refusing, slow or broken service.
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,8 +57,9 @@ nlohmann::ordered_json ScenarioToJson(const Scenario& scenario);
 class ScenarioQueue {
  public:
   void Add(const Scenario& scenario);
-  // Service requests take only service scenarios, the issuing pages only web-app ones.
-  std::optional<Scenario> TakeFor(const std::string& path, bool webApp = false);
+  // Service requests take only service scenarios; the issuing pages say which kinds they take.
+  std::optional<Scenario> TakeFor(const std::string& path);
+  std::optional<Scenario> TakeFor(const std::string& path, const std::function<bool(ScenarioKind)>& takes);
   void Clear();
   nlohmann::ordered_json Pending() const;
 
