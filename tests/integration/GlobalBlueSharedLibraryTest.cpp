@@ -5,42 +5,13 @@
 
 #include <string>
 
-#include "VRTF_GLOBALBLUE_20.h"
-#include "base/Text.h"
 #include "globalblue/GlobalBlueSession.h"
+#include "support/ExportCall.h"
 
 namespace vrtf::test {
 namespace {
 
-using Operation = int16_t (*)(BSTR, BSTR*, BSTR*);
 using GlobalBlueSharedLibrary = GbSandboxSuite<GbDefaultSandbox>;
-
-// One export of the loaded library, called with UTF-8 text in and out.
-class Export {
- public:
-  Export(void* aLibrary, const char* aName) : fCall(reinterpret_cast<Operation>(dlsym(aLibrary, aName))) {}
-  CallResult operator()(const std::string& aRequest) const {
-    BSTR request = vrtf_bstr_alloc(Utf8ToUtf16(aRequest).c_str());
-    BSTR output = nullptr, error = nullptr;
-    CallResult result;
-    result.code = fCall(request, &output, &error);
-    result.output = output ? Utf16ToUtf8(std::u16string_view(output, vrtf_bstr_len(output))) : "";
-    result.error = error ? Utf16ToUtf8(std::u16string_view(error, vrtf_bstr_len(error))) : "";
-    vrtf_bstr_free(request);
-    vrtf_bstr_free(output);
-    vrtf_bstr_free(error);
-    return result;
-  }
-  bool Found() const { return fCall != nullptr; }
-
- private:
-  Operation fCall;
-};
-
-std::string Between(const std::string& aText, const std::string& aTag) {
-  const size_t start = aText.find("<" + aTag + ">") + aTag.size() + 2;
-  return aText.substr(start, aText.find("</" + aTag + ">") - start);
-}
 
 TEST_F(GlobalBlueSharedLibrary, DemoSession) {
   void* library = dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
