@@ -26,6 +26,8 @@ PACKAGES=(
   mono-mcs mono-runtime default-jdk-headless libjna-java python3
   # scripts
   git ca-certificates util-linux
+  # the demo: the screenshot of the issuing window on the virtual display, the sandbox's state
+  imagemagick curl
 )
 
 missing=()

@@ -2,10 +2,14 @@
 # The main job: installs what is missing, builds the library, the host and the sandbox, starts
 # the sandbox on a free loopback port and runs taxfree-host through a session against it:
 # OPEN, three ELIGIBILITY queries (eligible, resident of the EU, below the minimum), VERSION and
-# CLOSE. When this tree has no sandbox program or no Global Blue driver yet, it runs a session of
-# example requests that shows real outputs and error texts instead.
+# CLOSE. Then it issues a tax-free form with PRINT: with a display the issuing window opens and a
+# person completes the traveller's data; without one the window runs on a virtual display
+# (xvfb-run), the sandbox's assistant completes the form, and a screenshot of the window is saved.
+# When this tree has no sandbox program or no Global Blue driver yet, it runs a session of example
+# requests that shows real outputs and error texts instead.
 #
 #   VRTF_BUILD_ROOT   where the build goes (default: build/ in the repository; shared with test.sh)
+#   VRTF_DEMO_HEADLESS=1  issue the form on a virtual display even when a display exists
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +24,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 targets=(taxfree-host VRTF_GLOBALBLUE_20)
 [[ -f "$ROOT/tools/taxfree-sandbox/CMakeLists.txt" ]] && targets+=(taxfree-sandbox)
+[[ -f "$ROOT/tools/printer-manager/CMakeLists.txt" ]] && targets+=(VrReceiptPrinterManager)
 cmake --build "$BUILD" --target "${targets[@]}"
 
 HOST=$(find "$BUILD" -name taxfree-host -type f -perm -u+x | head -1)
@@ -42,7 +47,7 @@ trap stop_sandbox EXIT
 # The sandbox picks a free port itself (--port 0) and names its address on its first output line:
 # "listening on http://127.0.0.1:PORT".
 start_sandbox() {
-  "$SANDBOX" --port 0 >"$DEMO_DIR/sandbox.out" 2>"$DEMO_DIR/sandbox.err" &
+  "$SANDBOX" --port 0 "$@" >"$DEMO_DIR/sandbox.out" 2>"$DEMO_DIR/sandbox.err" &
   SANDBOX_PID=$!
   SERVICE_URL=
   for _ in $(seq 100); do
@@ -64,6 +69,43 @@ show_logs() {
   find "$VRTF_LOG_DIR" -type f | sort | sed 's/^/  /'
 }
 
+has_display() {
+  [[ "${VRTF_DEMO_HEADLESS:-}" != 1 && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ) ]]
+}
+
+# PRINT of examples/print.xml. With a display the window waits for a person; without one the
+# sandbox's assistant confirms after a few seconds, while the window is photographed.
+print_session() {
+  local shot=$DEMO_DIR/issuing-window.png
+  export VRTF_PRINTER_OUTPUT_DIR=$DEMO_DIR/vouchers
+  local session=("$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$DEMO_DIR/printer.escpos"
+                 OPEN open-with-printer.xml PRINT print.xml CLOSE close.xml)
+  if has_display; then
+    echo "demo: PRINT opens the issuing window: complete the traveller's data there and confirm"
+    echo
+    "${session[@]}" | tee "$DEMO_DIR/print.out"
+    return "${PIPESTATUS[0]}"
+  fi
+  echo "demo: no display: PRINT runs on a virtual display, the sandbox's assistant completes the form"
+  echo
+  local status=0
+  SESSION="${session[*]@Q}" SERVICE_URL="$SERVICE_URL" SHOT="$shot" OUT="$DEMO_DIR/print.out"     xvfb-run -a --server-args="-screen 0 1280x1024x24" bash -c '
+      eval "$SESSION" >"$OUT" 2>&1 &
+      host=$!
+      # The traveller form shows once the form post has reached the sandbox.
+      for _ in $(seq 600); do
+        curl -s "$SERVICE_URL/__sandbox/requests" | grep -q ""/ui/integra"" && break
+        kill -0 "$host" 2>/dev/null || break
+        sleep 0.1
+      done
+      sleep 2
+      import -window root "$SHOT" 2>/dev/null || echo "demo: no screenshot (ImageMagick import failed)"
+      wait "$host"' || status=$?
+  cat "$DEMO_DIR/print.out"
+  [[ -f "$shot" ]] && echo "demo: screenshot of the issuing window: $shot"
+  return "$status"
+}
+
 driver_registered() {
   "$HOST" VERSION VRTF_GLOBALBLUE_20 | grep -q '^  Version '
 }
@@ -83,6 +125,11 @@ if [[ -n "$SANDBOX" ]] && driver_registered; then
     ELIGIBILITY eligibility-below-minimum.xml \
     VERSION VRTF_GLOBALBLUE_20 \
     CLOSE close.xml || status=$?
+  stop_sandbox
+
+  echo
+  if has_display; then start_sandbox; else start_sandbox --auto-assistant --assistant-delay 4000; fi
+  print_session || status=$?
   stop_sandbox
   echo "demo: sandbox stopped (its output: $DEMO_DIR/sandbox.out, $DEMO_DIR/sandbox.err)"
   show_logs

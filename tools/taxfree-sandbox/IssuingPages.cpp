@@ -91,6 +91,7 @@ constexpr const char* kTravellerFormScript = R"JS(
   function el(id) { return document.getElementById(id); }
   function set(id, value) { if (value !== undefined && value !== null) el(id).value = String(value); }
 
+  function money(value) { return typeof value === 'number' ? value.toFixed(2) : ''; }
   var model = cfg.model || {};
   var t = model.traveller || {};
   var address = t.address || {}, doc = t.travelDocument || {}, residence = t.countryOfResidence || {};
@@ -105,7 +106,7 @@ constexpr const char* kTravellerFormScript = R"JS(
   (receipt.purchaseItems || []).forEach(function (item) {
     var row = document.createElement('tr');
     [item.productCode, item.goodDescription, item.quantity, item.vatRate === undefined ? '' : item.vatRate,
-     (item.amount || {}).grossAmount].forEach(function (value, i) {
+     money((item.amount || {}).grossAmount)].forEach(function (value, i) {
       var cell = document.createElement('td');
       if (i >= 2) cell.className = 'n';
       cell.textContent = value === undefined ? '' : String(value);
@@ -114,7 +115,7 @@ constexpr const char* kTravellerFormScript = R"JS(
     el('items').appendChild(row);
   });
   var total = receipt.totalAmount || {};
-  el('gross').textContent = total.grossAmount; el('vat').textContent = total.vatAmount;
+  el('gross').textContent = money(total.grossAmount); el('vat').textContent = money(total.vatAmount);
 
   function traveller() {
     var result = {};
