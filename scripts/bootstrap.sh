@@ -12,6 +12,8 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev openssl
   # the fiscal database: ODBC, the SQL Server driver, and the SQLite driver the tests use
   unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc
+  # the spooler channel (CUPS, cairo) and its tests (a cupsd of their own)
+  cups cups-client cups-daemon libcups2-dev libcairo2-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # data the build reads

@@ -99,6 +99,7 @@ std::string tVR_Application::LogRoot() {
 }
 
 void ReportMessage(tVR_MessageType aEntryType, const std::string& aMessage) {
+  tVR_WaitAside aside(gApplication ? &gApplication->Wait() : nullptr);
   if (gApplication && gApplication->IsBatch()) {
     gApplication->Log(aEntryType, aMessage);
     return;

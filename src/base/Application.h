@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide application object: version information, the application log and the
 // command-line switches of the host.
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,6 +10,10 @@
 
 #include "base/BaseDefs.h"
 #include "base/DateTime.h"
+#include "base/MessageTable.h"
+#include "base/Setup.h"
+#include "base/Wait.h"
+#include "platform/InstanceLock.h"
 
 namespace vrtf {
 
@@ -64,6 +70,27 @@ class tVR_Application {
   const std::string& LastError() const { return fLastError; }
   bool TerminateOnExceptionIfBatch() const { return fTerminateOnExceptionIfBatch; }
 
+  // General application services (ApplicationServices.cpp).
+  tVR_Setup& Setup() { return fSetup; }
+  tVR_Wait& Wait() { return *fWait; }
+  const std::string& Language() const { return fLanguage; }
+  void SetLanguage(const std::string& aLanguage) { fLanguage = aLanguage; }
+  const std::string& DefaultLanguage() const { return fDefaultLanguage; }
+  void SetDefaultLanguage(const std::string& aLanguage) { fDefaultLanguage = aLanguage; }
+  tVR_MessageTable& Messages() { return fMessages; }
+  // The message table's text of aKey in Language, else DefaultLanguage.
+  std::string Message(const std::string& aKey, const std::vector<std::string>& aArguments = {}) const;
+  // A stack of timers: StartTimer pushes one; StopTimer pops the newest and GetTimerValue reads it,
+  // both in milliseconds since its start (0 without a timer).
+  void StartTimer();
+  int64_t StopTimer();
+  int64_t GetTimerValue() const;
+  size_t GetTimerCount() const { return fTimers.size(); }
+  // Entering takes the lock of the host program's name; when another process holds it, reports
+  // "Impossible to enter single instance mode." and returns false. Leaving releases it.
+  bool SetSingleInstance(bool aValue);
+  bool SingleInstance() const { return fSingleInstance.Held(); }
+
   // The application log goes to LogRoot(), or to the temporary folder when LogRoot() cannot be
   // created: a log folder never stops the library from loading.
   // The folder that takes the place of "LogFiles" beside the host executable: VRTF_LOG_DIR when
@@ -79,6 +106,13 @@ class tVR_Application {
   bool fIsBatch = false, fIsDebug = false, fIsTest = false;
   bool fTerminateOnExceptionIfBatch = true;
   tVR_ApplicationInfo fInfo;
+  tVR_Setup fSetup;
+  std::unique_ptr<tVR_Wait> fWait = std::make_unique<tVR_Wait>();
+  std::string fDefaultLanguage;
+  std::string fLanguage;
+  tVR_MessageTable fMessages;
+  std::vector<std::chrono::steady_clock::time_point> fTimers;
+  platform::InstanceLock fSingleInstance;
 };
 
 // Created when the library loads and destroyed last when it unloads; null outside that span.

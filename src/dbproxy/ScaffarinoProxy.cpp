@@ -52,7 +52,11 @@ void Check(SQLRETURN aResult, SQLSMALLINT aType, SQLHANDLE aHandle, const char* 
 std::string ConnectionValue(const std::string& aValue) {
   bool plain = aValue.find_first_of(";{}=") == std::string::npos &&
                (aValue.empty() || (aValue.front() != ' ' && aValue.back() != ' '));
-  return plain ? aValue : "{" + ReplaceAll(aValue, "}", "}}") + "}";
+  if (plain) return aValue;
+  std::string braced = "{";
+  braced += ReplaceAll(aValue, "}", "}}");
+  braced += '}';
+  return braced;
 }
 
 }  // namespace

@@ -89,7 +89,9 @@ void kDeviceHandler::ReadConnection(const pugi::xml_node& aConnection) {
     c.Parity = kConnection::ConvertParity(GetNodeValueAsString(aConnection, "Parity"));
     c.StopBits = GetNodeValueAsInteger(aConnection, "StopBits");
   }
-  if (type == vrConnectionType::DLL) c.LibraryName = GetNodeValueAsString(aConnection, "LibraryName");
+  // OPOS: the plug-in library that supplies the fiscal printer control (none: the built-in one).
+  if (type == vrConnectionType::DLL || type == vrConnectionType::OPOS)
+    c.LibraryName = GetNodeValueAsString(aConnection, "LibraryName");
   if (type == vrConnectionType::Spool) c.PrinterName = GetNodeValueAsString(aConnection, "PrinterName");
 }
 

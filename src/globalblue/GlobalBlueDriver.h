@@ -16,6 +16,8 @@
 
 namespace vrtf {
 
+struct GlobalBlueDriverTestAccess;
+
 inline constexpr const char* kGlobalBlueDriverName = "VRTF_GLOBALBLUE_20";
 // The receipt printer driver the printer manager reaches; loaded once per process.
 inline constexpr const char* kPrinterDriverLibrary = "VRRP_GENERIC_10.dll";
@@ -64,6 +66,9 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   HttpConnectionCache fConnections;
   // The FP... parameters, FPProtocol and Layout of the request that opened this device.
   PrinterSettings fPrinterSettings;
+
+  // Lets the tests run the private steps that the issue flow calls.
+  friend struct GlobalBlueDriverTestAccess;
 
   // Hands a Greek sale to the fiscal processor the opening request named (see FiscalHandOff.h).
   bool HandOffToFiscalProcessor(const kReceipt& aReceipt);

@@ -2,7 +2,12 @@
 
 #include "base/VrError.h"
 #include "io/IOHandlerCom.h"
+#include "io/IOHandlerDll.h"
 #include "io/IOHandlerHttp.h"
+#include "io/IOHandlerOPOS.h"
+#include "io/IOHandlerSerial.h"
+#include "io/IOHandlerSpool.h"
+#include "io/IOHandlerTcp.h"
 
 namespace vrtf {
 
@@ -13,6 +18,16 @@ std::unique_ptr<kIOHandler> CreateChannel(const kConnection& aConnection, const 
       return std::make_unique<kIOHandler_HTTP>(&aConnection, aDirectory, aFileName);
     case vrConnectionType::Com:
       return std::make_unique<kIOHandler_Com>(&aConnection, aDirectory, aFileName);
+    case vrConnectionType::Serial:
+      return std::make_unique<kIOHandler_Serial>(&aConnection, aDirectory, aFileName);
+    case vrConnectionType::TCP:
+      return std::make_unique<kIOHandler_TCP>(&aConnection, aDirectory, aFileName);
+    case vrConnectionType::DLL:
+      return std::make_unique<kIOHandler_Dll>(&aConnection, aDirectory, aFileName);
+    case vrConnectionType::Spool:
+      return std::make_unique<kIOHandler_Spool>(&aConnection, aDirectory, aFileName);
+    case vrConnectionType::OPOS:
+      return std::make_unique<kIOHandler_OPOS>(&aConnection, aDirectory, aFileName);
     default:
       throw VrError("Connection Type " + kConnection::ConnectionTypeToString(aConnection.ConnectionType) +
                     " has no channel in this build");

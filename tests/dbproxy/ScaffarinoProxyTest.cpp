@@ -8,6 +8,7 @@
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
 #include "dbproxy/OdbcTestDatabase.h"
+#include "support/ScopedBatchApplication.h"
 
 namespace vrtf {
 namespace {
@@ -41,6 +42,7 @@ TEST(ScaffarinoProxyTest, BuildsFreeTdsConnectionStringsFromTheSettings) {
 }
 
 TEST(ScaffarinoProxyTest, FailedConnectionIsKeptAndLoggedNotRaised) {
+  test::ScopedBatchApplication application;
   const std::vector<std::string> connections = {
       "Driver={No Such Driver};Database=x;",
       // A folder that does not exist: the file cannot be created.
@@ -51,19 +53,20 @@ TEST(ScaffarinoProxyTest, FailedConnectionIsKeptAndLoggedNotRaised) {
     proxy.ODBCConnectionString = connection;
     EXPECT_FALSE(proxy.Connect()) << connection;
     EXPECT_FALSE(proxy.ConnectionError.empty());
-    EXPECT_EQ(gApplication->LastError(), "Connect:" + proxy.ConnectionError);
+    EXPECT_EQ(application->LastError(), "Connect:" + proxy.ConnectionError);
     EXPECT_THROW(proxy.CreateDataset("select 1"), VrError);
   }
 }
 
 TEST(ScaffarinoProxyTest, SqlServerThatIsDownFailsToConnect) {
+  test::ScopedBatchApplication application;
   tVR_ScaffarinoProxy proxy;
   proxy.DataSource = "127.0.0.1,1";
   proxy.DbName = "Fiscal";
   proxy.DBUserName = "sa";
   EXPECT_FALSE(proxy.Connect());
   EXPECT_FALSE(proxy.ConnectionError.empty());
-  EXPECT_EQ(gApplication->LastError(), "Connect:" + proxy.ConnectionError);
+  EXPECT_EQ(application->LastError(), "Connect:" + proxy.ConnectionError);
 }
 
 TEST(ScaffarinoProxyTest, RunsQueriesWithBoundTextAndReadsFieldsByName) {

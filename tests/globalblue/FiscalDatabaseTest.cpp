@@ -12,6 +12,7 @@
 #include "globalblue/GlobalBlueState.h"
 #include "platform/FileSystem.h"
 #include "support/CurrentFolder.h"
+#include "support/ScopedBatchApplication.h"
 
 namespace vrtf {
 namespace {
@@ -74,16 +75,17 @@ TEST_F(FiscalDatabaseTest, SettingsFileIsOptionalAndReadWhateverTheCaseOfItsName
 }
 
 TEST_F(FiscalDatabaseTest, NoConnectionIsNotFoundAndLogged) {
+  test::ScopedBatchApplication application;
   // No keys at all: the FreeTDS string with an empty server cannot connect.
   WriteSettings("[Fiscal]\n");
   FiscalReceiptXml = "<Old/>";
   EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
   EXPECT_EQ(FiscalReceiptXml, "");
-  EXPECT_EQ(gApplication->LastError().rfind("Connect:[", 0), 0u) << gApplication->LastError();
+  EXPECT_EQ(application->LastError().rfind("Connect:[", 0), 0u) << application->LastError();
 
   WriteSettings("ODBCConnectionString=" + test::SqliteConnectionString("/nonexistent-folder/fiscal.db"));
   EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
-  EXPECT_EQ(gApplication->LastError(), "Connect:[SQLite]connect failed");
+  EXPECT_EQ(application->LastError(), "Connect:[SQLite]connect failed");
 }
 
 TEST_F(FiscalDatabaseTest, MissingTableIsRaised) {

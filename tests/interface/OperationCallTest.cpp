@@ -77,8 +77,8 @@ TEST_F(OperationCallTest, LookupAndRequestFailuresComeBackAsResults) {
       {Op::Eligibility, Request(kParams), "Eligibility node not found"},
       {Op::Eligibility, Request("<Parameters/><Eligibility><GrossAmount>1,234.50</GrossAmount></Eligibility>"),
        "Error in processing node GrossAmount as currency.\r\n'1,234.50' is not a valid floating point value"},
-      {Op::Open, Request("<Parameters/>").replace(Request("").find("com"), 3, "spool"),
-       "Connection Type SPOOL has no channel in this build"},
+      {Op::Open, Request("<Parameters/>").replace(Request("").find("com"), 3, "dll"),
+       "Unable to Load Library . The specified module could not be found. [126]"},
   };
   for (const Case& c : cases) {
     size_t devices = Registry().DeviceCount();

@@ -148,14 +148,23 @@ TEST_F(ComChannelTest, WithoutAFileNameThereIsNoLog) {
   EXPECT_EQ(channel->GetLogFileName(), "");
 }
 
-TEST(ChannelFactoryTest, ATypeWithoutAChannelFailsNamingTheType) {
-  kConnection connection;
-  connection.ConnectionType = vrConnectionType::Spool;
-  try {
-    CreateChannel(connection, "", "");
-    ADD_FAILURE();
-  } catch (const VrError& e) {
-    EXPECT_NE(std::string(e.what()).find("SPOOL"), std::string::npos);
+TEST(ChannelFactoryTest, EveryConnectionTypeBuildsItsOwnChannel) {
+  struct Case {
+    vrConnectionType Type;
+    const char* ClassName;
+  };
+  const Case cases[] = {{vrConnectionType::OPOS, "kIOHandler_OPOS"}, {vrConnectionType::TCP, "kIOHandler_TCP"},
+                        {vrConnectionType::HTTP, "kIOHandler_HTTP"}, {vrConnectionType::Serial, "kIOHandler_Serial"},
+                        {vrConnectionType::DLL, "kIOHandler_Dll"},   {vrConnectionType::Com, "kIOHandler_Com"},
+                        {vrConnectionType::Spool, "kIOHandler_Spool"}};
+  for (const Case& c : cases) {
+    kConnection connection;
+    connection.ConnectionType = c.Type;
+    connection.SerialPort = "COM1";
+    connection.StopBits = 1;
+    connection.LibraryName = std::string(VRTF_TEST_PLUGIN_DIR) + "/libChannelProbe.so";
+    if (c.Type == vrConnectionType::OPOS) connection.LibraryName.clear();  // the built-in control
+    EXPECT_EQ(CreateChannel(connection, "", "")->ClassName(), c.ClassName);
   }
 }
 

@@ -56,6 +56,12 @@ bool DynamicLibrary::Load(const std::string& name, std::string* errorMessage, in
   Unload();
   std::string lastError = "The specified module could not be found.";
   bool anyFileExists = false;
+  // dlopen("") would hand back the host program itself.
+  if (name.empty()) {
+    if (errorMessage) *errorMessage = lastError;
+    if (errorCode) *errorCode = kModuleNotFound;
+    return false;
+  }
   for (const std::string& candidate : Candidates(name)) {
     bool isPath = candidate.find('/') != std::string::npos;
     if (isPath && !FileExists(candidate)) continue;
