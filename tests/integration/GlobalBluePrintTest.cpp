@@ -10,9 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include "dbproxy/OdbcTestDatabase.h"
+#include "globalblue/FiscalDatabase.h"
 #include "globalblue/GlobalBlueSession.h"
 #include "globalblue/IssueModel.h"
 #include "globalblue/VoucherContent.h"
+#include "support/CurrentFolder.h"
 #include "support/ExportCall.h"
 
 namespace vrtf::test {
@@ -288,13 +291,43 @@ TEST_F(GlobalBluePrint, PrinterManagerMissingAfterTheFormWasIssued) {
 
 TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
   // Kosovo: the page names the document country by its travel-document code.
-  const CallResult result =
-      Print(Receipt("el", kTwoLines, "<CustomerCountry>CN</CustomerCountry><CustomerIdCountry>XK</CustomerIdCountry>"));
+  const std::string kosovan = "<CustomerCountry>CN</CustomerCountry><CustomerIdCountry>XK</CustomerIdCountry>";
+  const CallResult result = Print(Receipt("el", kTwoLines, kosovan));
   ASSERT_EQ(result.code, 0) << result.output << result.error;
   EXPECT_EQ(Between(result.output, "CustomerIdCountry"), "XKO");
   // Without a fiscal processor there is no fiscal receipt to take numbers from.
   EXPECT_EQ(Between(result.output, "ReceiptNumber"), "");
   EXPECT_EQ(Between(result.output, "InvoiceNumber"), "");
+
+#ifdef VRTF_FISCAL_PROCESSOR
+  // With the reference fiscal processor and its database: the sale is numbered and the fiscal
+  // receipt's numbers come back in the result.
+  ScopedCurrentFolder folder;
+  OdbcTestDatabase database;
+  std::ofstream(kFiscalDatabaseSettingsFile) << "[Fiscal]\r\nODBCConnectionString=" << database.ConnectionString()
+                                             << "\r\n";
+  const CallResult opened = CallOnHostThread(
+      "OPEN", GbOpenRequest(Url(), std::string("<FPType>File</FPType><FPAddress>") + printerFile_ +
+                                       "</FPAddress><FPProcessor>" + VRTF_FISCAL_PROCESSOR + "</FPProcessor>"));
+  const int fiscalHandle = std::stoi(Between(opened.output, "Handle"));
+  const auto printGreek = [&] {
+    return CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, Receipt("GR", kTwoLines, kosovan)));
+  };
+  const CallResult fiscal = printGreek();
+  EXPECT_EQ(fiscal.code, 0) << fiscal.output << fiscal.error;
+  EXPECT_EQ(Between(fiscal.output, "ReceiptNumber"), "R-9");
+  EXPECT_EQ(Between(fiscal.output, "InvoiceNumber"), "000001");
+
+  // The processor fails after the form was issued: the result keeps the form's numbers.
+  std::filesystem::remove(kFiscalDatabaseSettingsFile);
+  const CallResult failed = printGreek();
+  EXPECT_EQ(failed.code, -1);
+  EXPECT_EQ(failed.error, "Error in opening fiscal processor. Cannot reach the fiscal database: no settings file "
+                          "vrFP_GRTAVIKO_10.ini in the current folder");
+  EXPECT_EQ(Between(failed.output, "VoucherNumber").size(), 12u) << failed.output;
+  EXPECT_EQ(Between(failed.output, "CustomerIdCountry"), "XKO");
+  CallOnHostThread("CLOSE", GbHandleRequest(fiscalHandle));
+#endif
 }
 
 TEST_F(GlobalBluePrint, BadReceipts) {
