@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/ExportCall.h"
+#include "support/LoadedLibrary.h"
 #include "support/SandboxProcess.h"
 
 namespace {
 
-using vrtf::test::Between;
+using vrtf::test::ElementText;
 using vrtf::test::CallResult;
 using vrtf::test::Export;
 
@@ -68,7 +68,7 @@ class Device {
                      "</Connection><Parameters><FPType>File</FPType><FPAddress>" + printer +
                      "</FPAddress></Parameters></TaxFree>");
     if (opened.code != 0) throw std::runtime_error("OPEN failed: " + opened.error);
-    fHandle = Between(opened.output, "Handle");
+    fHandle = ElementText(opened.output, "Handle");
   }
   ~Device() { Call("CLOSE", "<TaxFree><Handle>" + fHandle + "</Handle><Parameters/></TaxFree>"); }
   CallResult Print() const {
@@ -104,7 +104,7 @@ void BM_PrintCallToFormVisible(benchmark::State& state) {
   for (auto _ : state) {
     const CallResult printed = device.Print();
     if (printed.code != 0) state.SkipWithError(("PRINT failed: " + printed.error).c_str());
-    const std::string logFile = Between(printed.output, "LogFileName");
+    const std::string logFile = ElementText(printed.output, "LogFileName");
     long long ms = -1;
     for (int attempt = 0; attempt < 50 && ms < 0; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the log is written in the background

@@ -13,7 +13,9 @@ PACKAGES=(
   # the fiscal database: ODBC, the SQL Server driver, and the SQLite driver the tests use
   unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc
   # the spooler channel (CUPS, cairo) and its tests (a cupsd of their own)
-  cups cups-client cups-daemon libcups2-dev libcairo2-dev zlib1g-dev
+  cups cups-client cups-daemon libcups2-dev zlib1g-dev
+  # the reference printer manager: pictures, QR codes, barcodes, BMP logos, the paper's font
+  libcairo2-dev libfreetype-dev libpng-dev libqrencode-dev libzint-dev libgdk-pixbuf-2.0-dev fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   # data the build reads

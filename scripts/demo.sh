@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the library, the host and the sandbox, starts
 # the sandbox on a free loopback port and runs taxfree-host through a session against it:
-# OPEN, three ELIGIBILITY queries (eligible, resident of the EU, below the minimum), VERSION and
+# OPEN, three ELIGIBILITY queries (eligible, resident of the EU, below the minimum), a REPRINT and a
+# VOID of a form the sandbox issued (printed through the printer manager library), VERSION and
 # CLOSE. Then it issues a tax-free form with PRINT: with a display the issuing window opens and a
 # person completes the traveller's data; without one the window runs on a virtual display
 # (xvfb-run), the sandbox's assistant completes the form, and a screenshot of the window is saved.
-# When this tree has no sandbox program or no Global Blue driver yet, it runs a session of example
-# requests that shows real outputs and error texts instead.
+# A REPRINT and a VOID of that form follow. When this tree has no sandbox program or no Global Blue
+# driver yet, it runs a session of example requests that shows real outputs and error texts instead.
 #
 #   VRTF_BUILD_ROOT   where the build goes (default: build/ in the repository; shared with test.sh)
 #   VRTF_DEMO_HEADLESS=1  issue the form on a virtual display even when a display exists
@@ -34,6 +35,13 @@ rm -rf "$DEMO_DIR"
 mkdir -p "$DEMO_DIR/logs"
 export VRTF_LOG_DIR=$DEMO_DIR/logs
 
+# The forms the sandbox has issued before the session, for REPRINT and VOID.
+SANDBOX_ARGS=(--config "$EXAMPLES/sandbox-forms.json")
+# The printer manager draws each printed voucher as a picture here and appends the printer's
+# ESC/POS bytes to the printer file.
+export VRTF_PRINTER_OUTPUT_DIR=$DEMO_DIR/vouchers
+PRINTER_FILE=$DEMO_DIR/printer.escpos
+
 SANDBOX_PID=
 stop_sandbox() {
   if [[ -n "$SANDBOX_PID" ]]; then
@@ -47,7 +55,7 @@ trap stop_sandbox EXIT
 # The sandbox picks a free port itself (--port 0) and names its address on its first output line:
 # "listening on http://127.0.0.1:PORT".
 start_sandbox() {
-  "$SANDBOX" --port 0 "$@" >"$DEMO_DIR/sandbox.out" 2>"$DEMO_DIR/sandbox.err" &
+  "$SANDBOX" --port 0 "${SANDBOX_ARGS[@]}" >"$DEMO_DIR/sandbox.out" 2>"$DEMO_DIR/sandbox.err" &
   SANDBOX_PID=$!
   SERVICE_URL=
   for _ in $(seq 100); do
@@ -69,17 +77,30 @@ show_logs() {
   find "$VRTF_LOG_DIR" -type f | sort | sed 's/^/  /'
 }
 
+show_vouchers() {
+  local pictures
+  pictures=$(find "$VRTF_PRINTER_OUTPUT_DIR" -name '*.png' 2>/dev/null | sort)
+  if [[ -z "$pictures" ]]; then
+    echo "demo: no voucher was printed (no printer manager library in this build?)"
+    return
+  fi
+  echo "demo: the printed vouchers (PRINT and REPRINT: shop and traveller copy; VOID: the cancellation):"
+  sed 's/^/  /' <<<"$pictures"
+  [[ -f "$PRINTER_FILE" ]] && echo "demo: ESC/POS bytes for the printer: $PRINTER_FILE ($(stat -c %s "$PRINTER_FILE") bytes)"
+}
+
 has_display() {
   [[ "${VRTF_DEMO_HEADLESS:-}" != 1 && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ) ]]
 }
+# Without a person at the till the sandbox's traveller page completes and confirms by itself,
+# after four seconds in which the window is photographed.
+has_display || SANDBOX_ARGS+=(--auto-assistant --assistant-delay 4000)
 
-# PRINT of examples/print.xml. With a display the window waits for a person; without one the
-# sandbox's assistant confirms after a few seconds, while the window is photographed.
+# PRINT of examples/print.xml; the output goes to print.out as well.
 print_session() {
   local shot=$DEMO_DIR/issuing-window.png
-  export VRTF_PRINTER_OUTPUT_DIR=$DEMO_DIR/vouchers
-  local session=("$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$DEMO_DIR/printer.escpos"
-                 OPEN open-with-printer.xml PRINT print.xml CLOSE close.xml)
+  local session=("$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$PRINTER_FILE"
+                 OPEN open.xml PRINT print.xml CLOSE close.xml)
   if has_display; then
     echo "demo: PRINT opens the issuing window: complete the traveller's data there and confirm"
     echo
@@ -89,12 +110,13 @@ print_session() {
   echo "demo: no display: PRINT runs on a virtual display, the sandbox's assistant completes the form"
   echo
   local status=0
-  SESSION="${session[*]@Q}" SERVICE_URL="$SERVICE_URL" SHOT="$shot" OUT="$DEMO_DIR/print.out"     xvfb-run -a --server-args="-screen 0 1280x1024x24" bash -c '
+  SESSION="${session[*]@Q}" SERVICE_URL="$SERVICE_URL" SHOT="$shot" OUT="$DEMO_DIR/print.out" \
+    xvfb-run -a --server-args="-screen 0 1280x1024x24" bash -c '
       eval "$SESSION" >"$OUT" 2>&1 &
       host=$!
       # The traveller form shows once the form post has reached the sandbox.
       for _ in $(seq 600); do
-        curl -s "$SERVICE_URL/__sandbox/requests" | grep -q ""/ui/integra"" && break
+        curl -s "$SERVICE_URL/__sandbox/requests" | grep -q "\"/ui/integra\"" && break
         kill -0 "$host" 2>/dev/null || break
         sleep 0.1
       done
@@ -118,19 +140,31 @@ if [[ -n "$SANDBOX" ]] && driver_registered; then
   echo "demo: taxfree-host session against the sandbox"
   echo
   status=0
-  "$HOST" --set SERVICE_URL="$SERVICE_URL" \
+  "$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$PRINTER_FILE" \
     OPEN open.xml \
     ELIGIBILITY eligibility-chinese-traveller.xml \
     ELIGIBILITY eligibility-german-resident.xml \
     ELIGIBILITY eligibility-below-minimum.xml \
+    REPRINT reprint.xml \
+    VOID void.xml \
     VERSION VRTF_GLOBALBLUE_20 \
     CLOSE close.xml || status=$?
-  stop_sandbox
 
   echo
-  if has_display; then start_sandbox; else start_sandbox --auto-assistant --assistant-delay 4000; fi
   print_session || status=$?
+  voucher=$(sed -n 's|^  <VoucherNumber>\(.*\)</VoucherNumber>$|\1|p' "$DEMO_DIR/print.out")
+  if [[ -n "$voucher" ]]; then
+    echo
+    echo "demo: REPRINT and VOID of the form PRINT issued ($voucher)"
+    echo
+    "$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$PRINTER_FILE" --set VOUCHER_NUMBER="$voucher" \
+      OPEN open.xml \
+      REPRINT reprint-issued.xml \
+      VOID void-issued.xml \
+      CLOSE close.xml || status=$?
+  fi
   stop_sandbox
+  show_vouchers
   echo "demo: sandbox stopped (its output: $DEMO_DIR/sandbox.out, $DEMO_DIR/sandbox.err)"
   show_logs
   exit "$status"

@@ -64,8 +64,14 @@ std::vector<std::string> SplitVoucherLines(std::string_view aCopy) {
 
 std::string WriteVoucherLogo() {
   const std::string path = platform::JoinPath(platform::TemporaryFolder(), kVoucherLogoFileName);
-  if (!platform::WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(kVoucherLogoBmp), kVoucherLogoBmpSize)))
-    throw VrError("Unable to write the logo file " + path);
+  const std::string_view logo(reinterpret_cast<const char*>(kVoucherLogoBmp), kVoucherLogoBmpSize);
+  // Rewriting a file in place makes the file system flush it to disk on close (several
+  // milliseconds per line); a file that already holds the logo is left as it is.
+  std::string existing;
+  if (platform::FileSize(path) == static_cast<int64_t>(logo.size()) && platform::ReadWholeFile(path, existing) &&
+      existing == logo)
+    return path;
+  if (!platform::WriteWholeFile(path, logo)) throw VrError("Unable to write the logo file " + path);
   return path;
 }
 

@@ -6,6 +6,7 @@
 #include "globalblue/RecordingPrinter.h"
 #include "globalblue/VoucherLogo.h"
 #include "globalblue/VoucherPrinting.h"
+#include "platform/FileSystem.h"
 #include "receipt/Receipt.h"
 #include "receipt/krptUtil.h"
 
@@ -89,8 +90,9 @@ TEST_F(VoucherLines, BarcodesKeepOtherMarkersInTheirValue) {
 
 TEST_F(VoucherLines, ImageLineWritesTheLogo) {
   test::RecordingPrinter printer;  // a temporary folder of its own
-  auto& line = dynamic_cast<const kReceiptMessageImageLine&>(Add("<BOLD>x<IMG>y<QR>z</QR>"));
   const std::string path = printer.Tmp() + "/GlobalBlueLogo.bmp";
+  ASSERT_TRUE(platform::WriteWholeFile(path, std::string(5550, 'x')));  // another picture is replaced
+  auto& line = dynamic_cast<const kReceiptMessageImageLine&>(Add("<BOLD>x<IMG>y<QR>z</QR>"));
   EXPECT_EQ(line.Value(), path);
   EXPECT_EQ(line.Source, is_FileSystem);
   EXPECT_EQ(line.Alignment, la_center);

@@ -16,7 +16,7 @@
 #include "globalblue/IssueModel.h"
 #include "globalblue/VoucherContent.h"
 #include "support/CurrentFolder.h"
-#include "support/ExportCall.h"
+#include "support/LoadedLibrary.h"
 
 namespace vrtf::test {
 namespace {
@@ -70,7 +70,7 @@ class GlobalBluePrint : public GbSandboxSuite<AssistedSandbox> {
     const CallResult opened = CallOnHostThread("OPEN", GbOpenRequest(Url(), "<FPType>File</FPType><FPAddress>" +
                                                                               printerFile_ + "</FPAddress>"));
     ASSERT_EQ(opened.code, 0) << opened.error;
-    handle_ = std::stoi(Between(opened.output, "Handle"));
+    handle_ = std::stoi(ElementText(opened.output, "Handle"));
     logFile_.clear();
   }
   void TearDown() override {
@@ -87,7 +87,7 @@ class GlobalBluePrint : public GbSandboxSuite<AssistedSandbox> {
   }
   CallResult Print(const std::string& aReceipt) {
     CallResult result = CallOnHostThread("PRINT", GbHandleRequest(handle_, aReceipt));
-    if (logFile_.empty()) logFile_ = Between(result.output, "LogFileName");
+    if (logFile_.empty()) logFile_ = ElementText(result.output, "LogFileName");
     return result;
   }
   // The device log is written in the background: wait for the text to arrive.
@@ -160,9 +160,9 @@ TEST_F(GlobalBluePrint, IssuesAFormWithTheExactFormPostAndFillsTheResult) {
             std::string::npos);
 
   // The result: the issued form's numbers and the traveller as the page confirmed it.
-  const std::string voucherNumber = Between(result.output, "VoucherNumber");
+  const std::string voucherNumber = ElementText(result.output, "VoucherNumber");
   ASSERT_EQ(voucherNumber.size(), 12u) << result.output;
-  EXPECT_EQ(std::stoll(Between(result.output, "TransactionID")), std::stoll(voucherNumber) - 400000000000);
+  EXPECT_EQ(std::stoll(ElementText(result.output, "TransactionID")), std::stoll(voucherNumber) - 400000000000);
   struct Field { const char *tag, *value; };
   for (const Field& f : {Field{"CustomerName", "Li"}, Field{"CustomerSurname", "Wei"},
                          Field{"CustomerAddress", "1 Sandbox Road"}, Field{"CustomerZipCode", "100000"},
@@ -172,10 +172,10 @@ TEST_F(GlobalBluePrint, IssuesAFormWithTheExactFormPostAndFillsTheResult) {
                          Field{"CustomerIdNumber", "E123"}, Field{"CustomerIdCountry", "CHN"},
                          Field{"ReceiptNumber", ""}, Field{"InvoiceNumber", ""}, Field{"Error", "False"},
                          Field{"ErrorText", ""}}) {
-    EXPECT_EQ(Between(result.output, f.tag), f.value) << f.tag;
+    EXPECT_EQ(ElementText(result.output, f.tag), f.value) << f.tag;
   }
   // The voucher went to the printer: its lines reached the printer manager.
-  EXPECT_TRUE(LogHolds("Form: " + voucherNumber));
+  EXPECT_TRUE(LogHolds("Form:      " + voucherNumber));
   EXPECT_GT(std::filesystem::file_size(printerFile_), 0u);
   // The form's session token never reaches the log.
   EXPECT_TRUE(LogHolds("\nsessiontoken=***&action=issue"));
@@ -209,9 +209,9 @@ TEST_F(GlobalBluePrint, AbortsAndErrorsEndWithTheWindowsText) {
     const CallResult result = Print(Receipt("IT"));
     EXPECT_EQ(result.code, -1) << c.scenario.dump();
     EXPECT_EQ(result.error, c.errorText);
-    EXPECT_EQ(Between(result.output, "Error"), "True");
-    EXPECT_EQ(Between(result.output, "ErrorText"), c.errorText);
-    EXPECT_EQ(Between(result.output, "VoucherNumber"), "");
+    EXPECT_EQ(ElementText(result.output, "Error"), "True");
+    EXPECT_EQ(ElementText(result.output, "ErrorText"), c.errorText);
+    EXPECT_EQ(ElementText(result.output, "VoucherNumber"), "");
     EXPECT_TRUE(LogHolds(" - ERROR - Read:" + c.errorText)) << c.errorText;
   }
   // The token request fails: the issue goes on without a token and the web application refuses it.
@@ -227,14 +227,14 @@ TEST_F(GlobalBluePrint, VoucherKindsAndABirthDateThatIsNoDate) {
   };
   for (const Case& c : {
            // ISO-8859-7 bytes come back as Greek text in the printed voucher.
-           Case{{{"kind", "voucher-charset"}}, "ΕΠΙΣΤΡΟΦΗ ΦΠΑ - VAT REFUND"},
+           Case{{{"kind", "voucher-charset"}}, "Επιστροφή ΦΠΑ"},
            // The first EvtPdfPrint fails and leaves the window open; the second one is stored.
            Case{{{"kind", "invalid-birth-date"}}, "ReceiveEvent FATAL Exception"},
        }) {
     Sandbox().SetScenario(c.scenario);
     const CallResult result = Print(Receipt("IT"));
     EXPECT_EQ(result.code, 0) << c.scenario.dump() << result.output;
-    EXPECT_EQ(Between(result.output, "CustomerDateOfBirth"), "1980-01-31");
+    EXPECT_EQ(ElementText(result.output, "CustomerDateOfBirth"), "1980-01-31");
     EXPECT_TRUE(LogHolds(c.logged)) << c.logged;
   }
 
@@ -247,7 +247,7 @@ TEST_F(GlobalBluePrint, VoucherKindsAndABirthDateThatIsNoDate) {
   setenv("PATH", (bin + ":" + path).c_str(), 1);
   Sandbox().SetScenario({{"kind", "pdf-voucher"}});
   const CallResult pdf = Print(Receipt("IT"));
-  const std::string voucherNumber = Between(pdf.output, "VoucherNumber");
+  const std::string voucherNumber = ElementText(pdf.output, "VoucherNumber");
   EXPECT_EQ(pdf.code, 0) << pdf.output;
   EXPECT_TRUE(WaitForFileContaining(opened, "TFGB_" + voucherNumber + ".pdf"));
   setenv("PATH", path.c_str(), 1);
@@ -259,10 +259,10 @@ TEST_F(GlobalBluePrint, FormIssuedButNotPrintedKeepsItsNumbers) {
   const CallResult result = Print(Receipt("IT"));
   EXPECT_EQ(result.code, -1);
   EXPECT_EQ(result.error, UnreadableVoucherCharsetMessage("windows-1252"));
-  const std::string voucherNumber = Between(result.output, "VoucherNumber");
+  const std::string voucherNumber = ElementText(result.output, "VoucherNumber");
   EXPECT_EQ(voucherNumber.size(), 12u) << result.output;
-  EXPECT_NE(Between(result.output, "TransactionID"), "");
-  EXPECT_EQ(Between(result.output, "CustomerName"), "Li");
+  EXPECT_NE(ElementText(result.output, "TransactionID"), "");
+  EXPECT_EQ(ElementText(result.output, "CustomerName"), "Li");
   EXPECT_TRUE(LogHolds(" - ERROR - Print:Form " + voucherNumber));
 }
 
@@ -282,10 +282,10 @@ TEST_F(GlobalBluePrint, PrinterManagerMissingAfterTheFormWasIssued) {
   EXPECT_NE(std::system(command.c_str()), 0);
   const std::string out = ReadFile(folder + "/out.txt");
   const std::string print = out.substr(out.find("=== PRINT"));
-  EXPECT_EQ(Between(print, "VoucherNumber").size(), 12u) << print;
-  EXPECT_NE(Between(print, "TransactionID"), "") << print;
-  EXPECT_EQ(Between(print, "Error"), "True");
-  EXPECT_NE(Between(print, "ErrorText").find("VrReceiptPrinterManager"), std::string::npos) << print;
+  EXPECT_EQ(ElementText(print, "VoucherNumber").size(), 12u) << print;
+  EXPECT_NE(ElementText(print, "TransactionID"), "") << print;
+  EXPECT_EQ(ElementText(print, "Error"), "True");
+  EXPECT_NE(ElementText(print, "ErrorText").find("VrReceiptPrinterManager"), std::string::npos) << print;
   EXPECT_NE(print.find("result: -1"), std::string::npos) << print;
 }
 
@@ -294,10 +294,10 @@ TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
   const std::string kosovan = "<CustomerCountry>CN</CustomerCountry><CustomerIdCountry>XK</CustomerIdCountry>";
   const CallResult result = Print(Receipt("el", kTwoLines, kosovan));
   ASSERT_EQ(result.code, 0) << result.output << result.error;
-  EXPECT_EQ(Between(result.output, "CustomerIdCountry"), "XKO");
+  EXPECT_EQ(ElementText(result.output, "CustomerIdCountry"), "XKO");
   // Without a fiscal processor there is no fiscal receipt to take numbers from.
-  EXPECT_EQ(Between(result.output, "ReceiptNumber"), "");
-  EXPECT_EQ(Between(result.output, "InvoiceNumber"), "");
+  EXPECT_EQ(ElementText(result.output, "ReceiptNumber"), "");
+  EXPECT_EQ(ElementText(result.output, "InvoiceNumber"), "");
 
 #ifdef VRTF_FISCAL_PROCESSOR
   // With the reference fiscal processor and its database: the sale is numbered and the fiscal
@@ -309,14 +309,14 @@ TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
   const CallResult opened = CallOnHostThread(
       "OPEN", GbOpenRequest(Url(), std::string("<FPType>File</FPType><FPAddress>") + printerFile_ +
                                        "</FPAddress><FPProcessor>" + VRTF_FISCAL_PROCESSOR + "</FPProcessor>"));
-  const int fiscalHandle = std::stoi(Between(opened.output, "Handle"));
+  const int fiscalHandle = std::stoi(ElementText(opened.output, "Handle"));
   const auto printGreek = [&] {
     return CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, Receipt("GR", kTwoLines, kosovan)));
   };
   const CallResult fiscal = printGreek();
   EXPECT_EQ(fiscal.code, 0) << fiscal.output << fiscal.error;
-  EXPECT_EQ(Between(fiscal.output, "ReceiptNumber"), "R-9");
-  EXPECT_EQ(Between(fiscal.output, "InvoiceNumber"), "000001");
+  EXPECT_EQ(ElementText(fiscal.output, "ReceiptNumber"), "R-9");
+  EXPECT_EQ(ElementText(fiscal.output, "InvoiceNumber"), "000001");
 
   // The processor fails after the form was issued: the result keeps the form's numbers.
   std::filesystem::remove(kFiscalDatabaseSettingsFile);
@@ -324,8 +324,8 @@ TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
   EXPECT_EQ(failed.code, -1);
   EXPECT_EQ(failed.error, "Error in opening fiscal processor. Cannot reach the fiscal database: no settings file "
                           "vrFP_GRTAVIKO_10.ini in the current folder");
-  EXPECT_EQ(Between(failed.output, "VoucherNumber").size(), 12u) << failed.output;
-  EXPECT_EQ(Between(failed.output, "CustomerIdCountry"), "XKO");
+  EXPECT_EQ(ElementText(failed.output, "VoucherNumber").size(), 12u) << failed.output;
+  EXPECT_EQ(ElementText(failed.output, "CustomerIdCountry"), "XKO");
   CallOnHostThread("CLOSE", GbHandleRequest(fiscalHandle));
 #endif
 }

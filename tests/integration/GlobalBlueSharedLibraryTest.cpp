@@ -5,13 +5,20 @@
 
 #include <string>
 
+#include "VRTF_GLOBALBLUE_20.h"
+#include "base/Text.h"
 #include "globalblue/GlobalBlueSession.h"
-#include "support/ExportCall.h"
+#include "support/LoadedLibrary.h"
 
 namespace vrtf::test {
 namespace {
 
 using GlobalBlueSharedLibrary = GbSandboxSuite<GbDefaultSandbox>;
+
+std::string Between(const std::string& aText, const std::string& aTag) {
+  const size_t start = aText.find("<" + aTag + ">") + aTag.size() + 2;
+  return aText.substr(start, aText.find("</" + aTag + ">") - start);
+}
 
 TEST_F(GlobalBlueSharedLibrary, DemoSession) {
   void* library = dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);

@@ -1,5 +1,6 @@
 // The host examples of examples/hosts, one per language, each run as an integrator would run it
-// against the sandbox: VERSION, OPEN, ELIGIBILITY, a request that is not XML, CLOSE.
+// against the sandbox: VERSION, OPEN, ELIGIBILITY, REPRINT of a form the sandbox knows (printed
+// through the reference printer manager to a file), a request that is not XML, CLOSE.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,7 +30,8 @@ std::string LibraryFolder() { return std::filesystem::path(VRTF_LIBRARY_PATH).pa
 struct HostExample {
   const char* Name;
   const char* LogId;
-  // Shell commands run in the test's folder; {URL} is the sandbox's address.
+  // Shell commands run in the test's folder; {URL} is the sandbox's address, {PRINTER} the file
+  // the printer manager writes the voucher's ESC/POS bytes to.
   std::string Build;
   std::string Run;
 };
@@ -38,12 +40,12 @@ std::vector<HostExample> Examples() {
   const std::string library = Quoted(VRTF_LIBRARY_PATH);
   const std::string jna = "/usr/share/java/jna.jar";
   return {
-      {"C", "c-host", "true", Quoted(VRTF_C_HOST_EXAMPLE) + " " + library + " {URL}"},
-      {"Python", "python-host", "true", "python3 " + Quoted(Example("python/host.py")) + " " + library + " {URL}"},
+      {"C", "c-host", "true", Quoted(VRTF_C_HOST_EXAMPLE) + " " + library + " {URL} {PRINTER}"},
+      {"Python", "python-host", "true", "python3 " + Quoted(Example("python/host.py")) + " " + library + " {URL} {PRINTER}"},
       {"CSharp", "csharp-host", "mcs -nologo -out:Host.exe " + Quoted(Example("csharp/Host.cs")),
-       "LD_LIBRARY_PATH=" + Quoted(LibraryFolder()) + " mono Host.exe {URL}"},
+       "LD_LIBRARY_PATH=" + Quoted(LibraryFolder()) + " mono Host.exe {URL} {PRINTER}"},
       {"Java", "java-host", "javac -cp " + jna + " -d . " + Quoted(Example("java/Host.java")),
-       "java -cp " + jna + ":. Host " + library + " {URL}"},
+       "java -cp " + jna + ":. Host " + library + " {URL} {PRINTER}"},
   };
 }
 
@@ -57,6 +59,9 @@ const char kTranscript[] =
     "<AmountBelowMinimum>0</AmountBelowMinimum>\r\n<MinAmount>50</MinAmount>\r\n"
     "<AmountOverMaximum>0</AmountOverMaximum>\r\n<MaxAmount>10000</MaxAmount>\r\n"
     "<CreditCardEligibility>False</CreditCardEligibility>\r\n<Error>False</Error>\r\n<ErrorText></ErrorText>\r\n"
+    "<LogFileName>LOGS/TaxFree/VRTF_GLOBALBLUE_20_LOGID_DATE.log</LogFileName>\n  error: \n"
+    "REPRINT result=0\n  output: <TransactionID></TransactionID>\r\n<VoucherNumber>202600012300</VoucherNumber>\r\n"
+    "<Error>False</Error>\r\n<ErrorText></ErrorText>\r\n"
     "<LogFileName>LOGS/TaxFree/VRTF_GLOBALBLUE_20_LOGID_DATE.log</LogFileName>\n  error: \n"
     "ELIGIBILITY result=-1\n  output: <ResponseStatus>False</ResponseStatus>\r\n"
     "<GrossAmountEligibility>False</GrossAmountEligibility>\r\n<CountryEligibility>False</CountryEligibility>\r\n"
@@ -82,20 +87,25 @@ TEST_P(HostExamplesTest, RunsTheSessionAgainstTheSandbox) {
   // build runs every language.
   if (std::string(GetParam().Name) != "C") GTEST_SKIP() << "runs in the normal build";
 #endif
-  test::SandboxProcess sandbox;
+  test::SandboxProcess sandbox({"--config", Example("../sandbox-forms.json")});
   TempFolder folder;
   const HostExample& example = GetParam();
   const std::string cd = "cd " + Quoted(folder.Path()) + " && ";
 
   ASSERT_EQ(std::system((cd + example.Build + " >build.txt 2>&1").c_str()), 0) << ReadFile(folder / "build.txt");
-  const std::string run = cd + "VRTF_LOG_DIR=" + Quoted(folder / "logs") + " " +
-                          Replace(example.Run, "{URL}", Quoted(sandbox.BaseUrl())) + " >out.txt 2>err.txt";
+  const std::string run = cd + "VRTF_LOG_DIR=" + Quoted(folder / "logs") +
+                          " VRTF_PRINTER_OUTPUT_DIR=" + Quoted(folder / "pictures") + " " +
+                          Replace(Replace(example.Run, "{URL}", Quoted(sandbox.BaseUrl())), "{PRINTER}",
+                                  Quoted(folder / "printer.escpos")) +
+                          " >out.txt 2>err.txt";
   ASSERT_EQ(std::system(run.c_str()), 0) << ReadFile(folder / "err.txt");
 
   std::string expected = Replace(Replace(kTranscript, "LOGS", folder / "logs"), "LOGID", example.LogId);
   std::string output = std::regex_replace(ReadFile(folder / "out.txt"), std::regex("_[0-9]{8}\\.log<"), "_DATE.log<");
   EXPECT_EQ(output, expected);
   EXPECT_EQ(ReadFile(folder / "err.txt"), "");
+  // The reprinted voucher reached the printer: ESC/POS starts with ESC @ (initialise).
+  EXPECT_EQ(ReadFile(folder / "printer.escpos").substr(0, 2), "\x1b@");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HostExamplesTest, ::testing::ValuesIn(Examples()),

@@ -1,5 +1,6 @@
 // The sandbox's issuing web application at the HTTP level: the form post it accepts or refuses,
 // the form it issues, and the web-app scenarios. The pages' scripts run in the PRINT tests.
+#include <algorithm>
 #include <functional>
 
 #include "base/Base64.h"
@@ -128,10 +129,17 @@ TEST_F(SandboxIssuingTest, IssuesAFormWithItsVoucherAndTheTravellersData) {
             R"("mobilenumber":"+86 1","countryofresidence":156})");
   std::string voucher;
   ASSERT_TRUE(TryDecodeBase64(data["content"].get<std::string>(), voucher));
-  EXPECT_NE(voucher.find("Form: " + number + "\n"), std::string::npos) << voucher;
+  EXPECT_NE(voucher.find("Form:      " + number), std::string::npos) << voucher;
   EXPECT_NE(voucher.find("Traveller: Li Wei"), std::string::npos) << voucher;
-  EXPECT_NE(voucher.find("VAT refund: 24"), std::string::npos) << voucher;
-  EXPECT_NE(voucher.find("<TearOff>"), std::string::npos) << voucher;
+  EXPECT_NE(voucher.find(" REFUND 24.00 EUR "), std::string::npos) << voucher;
+
+  // Reprint and void know the form from now on.
+  const ordered_json forms = ordered_json::parse(Sandbox().Get("/__sandbox/forms").Body);
+  const auto known = std::find_if(forms.begin(), forms.end(), [&](const ordered_json& form) {
+    return form.value("docIdentifier", std::string()) == number;
+  });
+  ASSERT_NE(known, forms.end()) << forms.dump();
+  EXPECT_EQ((*known)["grossAmount"], "124");  // the form list gives amounts as text
 
   // The next form gets the next numbers.
   const ordered_json next = Issue()["events"][0]["Data"];
@@ -203,8 +211,7 @@ TEST_F(SandboxIssuingTest, WebAppScenariosShapeTheIssue) {
          EXPECT_FALSE(data.contains("encoding"));
          std::string pdf;
          ASSERT_TRUE(TryDecodeBase64(data["content"].get<std::string>(), pdf));
-         EXPECT_TRUE(pdf.starts_with("%PDF-1.4\n")) << pdf;
-         EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
+         EXPECT_TRUE(pdf.starts_with("%PDF-")) << pdf.substr(0, 20);
        }},
       {{{"kind", "voucher-charset"}},
        [](const ordered_json&, const ordered_json& events) {
@@ -212,7 +219,7 @@ TEST_F(SandboxIssuingTest, WebAppScenariosShapeTheIssue) {
          EXPECT_EQ(data["encoding"], "iso-8859-7");
          std::string bytes;
          ASSERT_TRUE(TryDecodeBase64(data["content"].get<std::string>(), bytes));
-         EXPECT_NE(bytes.find(platform::ToCodePage("ΕΠΙΣΤΡΟΦΗ ΦΠΑ", 28597)), std::string::npos);
+         EXPECT_NE(bytes.find(platform::ToCodePage("Επιστροφή ΦΠΑ", 28597)), std::string::npos);
        }},
       {{{"kind", "voucher-charset"}, {"message", "windows-1252"}},
        [](const ordered_json&, const ordered_json& events) {

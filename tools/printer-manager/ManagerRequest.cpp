@@ -26,11 +26,7 @@ std::string ManagerRequest::Parameter(std::string_view aName) const {
 }
 
 void ParseManagerRequest(std::string_view aText, ManagerRequest& aRequest) {
-  try {
-    ParseXmlDocument(aText, aRequest.Document);
-  } catch (const VrError& error) {
-    throw VrError(std::string("Request is not well-formed XML: ") + error.what());
-  }
+  ParseXmlDocument(aText, aRequest.Document);
   pugi::xml_node root = aRequest.Document.document_element();
   if (std::string_view(root.name()) != "ReceiptPrinterManager")
     throw VrError(std::string("Request element is ") + root.name() + ", expected ReceiptPrinterManager");

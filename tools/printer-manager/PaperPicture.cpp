@@ -1,8 +1,13 @@
 #include "PaperPicture.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include <png.h>
+#include FT_FREETYPE_H
 
 #include <memory>
+#include <vector>
 
 #include "base/VrError.h"
 
@@ -15,6 +20,39 @@ constexpr int kCutFeed = 3 * kLinePitch;
 // DejaVu Sans Mono advances 0.602 em a character.
 constexpr double kMonoAdvance = 1233.0 / 2048.0;
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
+constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu";
+
+// The four faces of the paper's font, loaded once from fonts-dejavu-core's files through FreeType.
+// Drawing then never goes through fontconfig, which would load its configuration into caches that
+// are never freed. Without the files, cairo's own font selection stands in.
+class PaperFonts {
+ public:
+  static const PaperFonts& Get() {
+    static const PaperFonts fonts;
+    return fonts;
+  }
+  cairo_font_face_t* Face(bool aBold, bool aItalic) const { return faces_[(aBold ? 1 : 0) + (aItalic ? 2 : 0)]; }
+
+ private:
+  PaperFonts() {
+    static const char* const kFiles[4] = {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSansMono-Oblique.ttf",
+                                          "DejaVuSansMono-BoldOblique.ttf"};
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    for (int i = 0; i < 4; ++i) {
+      const std::string path = std::string(kFontFolder) + "/" + kFiles[i];
+      FT_Face face = nullptr;
+      if (library_ && FT_New_Face(library_, path.c_str(), 0, &face) == 0) {
+        faces_[i] = cairo_ft_font_face_create_for_ft_face(face, 0);
+      } else {
+        faces_[i] = cairo_toy_font_face_create(kFontFamily, (i & 2) ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
+                                               (i & 1) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      }
+    }
+  }
+  // The faces and FreeType stay for the life of the process, as cairo keeps using them.
+  FT_Library library_ = nullptr;
+  cairo_font_face_t* faces_[4] = {};
+};
 
 struct SurfaceDestroy {
   void operator()(cairo_surface_t* aSurface) const { cairo_surface_destroy(aSurface); }
@@ -31,21 +69,19 @@ void Ink(cairo_t* cr, bool aInk) {
 void DrawText(cairo_t* cr, const TextRow& aRow, int aTop) {
   const int width = aRow.Characters * aRow.CellWidth();
   const int x = AlignedX(aRow.Align, width);
+  // As on the printer: the character cells first, then the rest of the line spacing as paper.
   if (aRow.Inverted) {
     Ink(cr, true);
-    cairo_rectangle(cr, x, aTop, width, aRow.Pitch());
+    cairo_rectangle(cr, x, aTop, width, aRow.CellHeight());
     cairo_fill(cr);
   }
   if (aRow.Text.empty()) return;
   const int baseWidth = aRow.Condensed ? kFontBWidth : kFontAWidth;
   const int baseHeight = aRow.Condensed ? kFontBHeight : kFontAHeight;
   cairo_save(cr);
-  // The cell's text sits at the bottom of the row, as the printer feeds the line spacing first.
-  const double cellTop = aTop + aRow.Pitch() - aRow.CellHeight();
-  cairo_translate(cr, x, cellTop);
+  cairo_translate(cr, x, aTop);
   cairo_scale(cr, aRow.WidthScale, aRow.HeightScale);
-  cairo_select_font_face(cr, kFontFamily, aRow.Italic ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
-                         aRow.Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_face(cr, PaperFonts::Get().Face(aRow.Bold, aRow.Italic));
   cairo_set_font_size(cr, baseWidth / kMonoAdvance);
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
@@ -85,7 +121,7 @@ void DrawBarcode(cairo_t* cr, const LinearBarcode& aBarcode, int aTop) {
   Ink(cr, true);
   for (const BarcodeBar& bar : aBarcode.Bars) cairo_rectangle(cr, x0 + bar.X, aTop + bar.Y, bar.Width, bar.Height);
   cairo_fill(cr);
-  cairo_select_font_face(cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_face(cr, PaperFonts::Get().Face(false, false));
   for (const BarcodeLabel& label : aBarcode.Labels) {
     cairo_set_font_size(cr, label.FontSize);
     cairo_text_extents_t extents;
@@ -109,9 +145,38 @@ void DrawQr(cairo_t* cr, const QrSymbol& aSymbol, int aTop) {
   cairo_fill(cr);
 }
 
-cairo_status_t AppendPng(void* aClosure, const unsigned char* aData, unsigned int aLength) {
-  static_cast<std::string*>(aClosure)->append(reinterpret_cast<const char*>(aData), aLength);
-  return CAIRO_STATUS_SUCCESS;
+// Thermal paper knows no colour: the picture is saved as 8-bit grey, a quarter of the data that
+// zlib would otherwise compress, with libpng's fast setting.
+std::string EncodeGreyPng(cairo_surface_t* aSurface) {
+  cairo_surface_flush(aSurface);
+  const int width = cairo_image_surface_get_width(aSurface), height = cairo_image_surface_get_height(aSurface);
+  const int stride = cairo_image_surface_get_stride(aSurface);
+  const unsigned char* data = cairo_image_surface_get_data(aSurface);
+  std::vector<png_byte> grey(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = row[x];
+      grey[static_cast<size_t>(y) * width + x] =
+          static_cast<png_byte>((((pixel >> 16) & 0xFF) * 299 + ((pixel >> 8) & 0xFF) * 587 + (pixel & 0xFF) * 114) / 1000);
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_GRAY;
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+  png_alloc_size_t size = png.size();
+  const int ok = png_image_write_to_memory(&image, png.data(), &size, 0, grey.data(), width, nullptr);
+  if (!ok) {
+    const std::string message = image.message;
+    png_image_free(&image);
+    throw VrError("The picture cannot be encoded: " + message);
+  }
+  png.resize(size);
+  return png;
 }
 
 }  // namespace
@@ -124,6 +189,8 @@ std::string DrawPaperPng(const PaperDocument& aPaper) {
 
   std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPaperWidth, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    throw VrError(std::string("The picture cannot be made: ") + cairo_status_to_string(cairo_surface_status(surface.get())));
   std::unique_ptr<cairo_t, ContextDestroy> context(cairo_create(surface.get()));
   cairo_t* cr = context.get();
   Ink(cr, false);
@@ -142,11 +209,7 @@ std::string DrawPaperPng(const PaperDocument& aPaper) {
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
     throw VrError(std::string("The picture cannot be drawn: ") + cairo_status_to_string(cairo_status(cr)));
 
-  std::string png;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), AppendPng, &png);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw VrError(std::string("The picture cannot be encoded: ") + cairo_status_to_string(status));
-  return png;
+  return EncodeGreyPng(surface.get());
 }
 
 }  // namespace vrtf::printer

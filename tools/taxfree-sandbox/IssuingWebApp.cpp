@@ -1,16 +1,14 @@
 #include "IssuingWebApp.h"
 
-#include <openssl/evp.h>
-
 #include <random>
-#include <sstream>
 
 #include "CountryList.h"
+#include "VoucherRendering.h"
 #include "ServiceEndpoints.h"
+#include "base/DateTime.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "globalblue/IssueModel.h"
-#include "platform/CodePage.h"
 
 namespace vrtf::sandbox {
 namespace {
@@ -20,7 +18,6 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kStartPath = "/ui";
 constexpr const char* kFormPostPath = "/ui/integra";
 constexpr const char* kIssuePath = "/ui/issue";
-constexpr int kIso88597CodePage = 28597;
 constexpr int kBirthDateRetryMs = 1000;
 constexpr int64_t kFirstDocIdentifier = 800000000000;
 constexpr int64_t kFirstTransactionID = 400000000000;
@@ -30,42 +27,6 @@ std::string Param(const IssuingWebApp::FormFields& fields, const std::string& na
     if (fieldName == name) return value;
   }
   return "";
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
-// A one-page PDF that names the form, with a correct cross-reference table.
-std::string VoucherPdf(const IssuedForm& form) {
-  const std::string text = "BT /F1 12 Tf 20 260 Td (Tax free form " + form.DocIdentifier + ") Tj 0 -20 Td (Gross " +
-                           form.TotalGrossAmount.ToString() + "  VAT " + form.TotalVatAmount.ToString() + ") Tj ET";
-  const std::vector<std::string> objects = {
-      "<</Type/Catalog/Pages 2 0 R>>",
-      "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>>>",
-      "<</Length " + std::to_string(text.size()) + ">>stream\n" + text + "\nendstream",
-      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    std::string number = std::to_string(offset);
-    pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-  }
-  pdf += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
 }
 
 Currency AmountAt(const Json& object, const char* name) {
@@ -128,30 +89,8 @@ std::string Text(const Json& object, const char* name) {
 
 }  // namespace
 
-IssuedForm IssuedForms::Issue(IssuedForm form, const std::function<std::string(const IssuedForm&)>& render) {
-  std::lock_guard lock(mutex_);
-  const int64_t number = nextNumber_++;
-  form.DocIdentifier = std::to_string(kFirstDocIdentifier + number);
-  form.TransactionID = kFirstTransactionID + number;
-  form.Voucher = render(form);
-  forms_[form.DocIdentifier] = form;
-  return form;
-}
-
-std::optional<IssuedForm> IssuedForms::Find(const std::string& docIdentifier) const {
-  std::lock_guard lock(mutex_);
-  const auto it = forms_.find(docIdentifier);
-  if (it == forms_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::size_t IssuedForms::Count() const {
-  std::lock_guard lock(mutex_);
-  return forms_.size();
-}
-
 IssuingWebApp::IssuingWebApp(const SandboxConfig& config, TokenStore& tokens, ScenarioQueue& scenarios,
-                             IssuedForms& forms)
+                             FormStore& forms)
     : config_(config),
       tokens_(tokens),
       scenarios_(scenarios),
@@ -274,30 +213,34 @@ IssueEvents IssuingWebApp::IssueConfirmed(const std::string& issueId, const Json
     it->second.Done = true;
     issue = it->second;
   }
+  int64_t transactionID = 0;
   const Json& total = issue.Model["purchase"]["receipts"][0]["totalAmount"];
   IssuedForm form;
-  form.TotalGrossAmount = AmountFromJson(total["grossAmount"], "grossAmount");
-  form.TotalVatAmount = AmountFromJson(total["vatAmount"], "vatAmount");
+  {
+    std::lock_guard lock(mutex_);
+    const int64_t number = ++formCount_;
+    form.DocIdentifier = std::to_string(kFirstDocIdentifier + number);  // twelve digits
+    form.NumericDocIdentifier = form.DocIdentifier;
+    transactionID = kFirstTransactionID + number;
+  }
+  form.GrossAmount = AmountFromJson(total["grossAmount"], "grossAmount");
+  form.RefundAmount = AmountFromJson(total["vatAmount"], "vatAmount");
   form.ShopID = issue.Model["shop"].value("shopID", std::string());
   form.DeskID = issue.Model["shop"].value("deskID", std::string());
-  form.Traveller = traveller;
-  form = forms_.Issue(std::move(form), RenderIssueVoucher);
-
-  Json data;
+  form.IssueDate = FormatXmlDate(Today());
+  form.Traveller = Text(traveller, "firstname") + " " + Text(traveller, "lastname");
   Scenario charset;
-  if (Has(issue, ScenarioKind::PdfVoucher)) {
-    data["content"] = Base64(VoucherPdf(form));
-    data["mimeType"] = "application/pdf";
-  } else {
-    const bool hasCharset = Has(issue, ScenarioKind::VoucherCharset, &charset);
-    const std::string encoding = hasCharset ? charset.Message : "utf-8";
-    const bool greek = LowerCase(encoding) == "iso-8859-7";
-    data["content"] = Base64(greek ? platform::ToCodePage(form.Voucher, kIso88597CodePage) : form.Voucher);
-    data["mimeType"] = "text/plain";
-    data["encoding"] = encoding;
-  }
-  data["totalGrossAmount"] = form.TotalGrossAmount.ToDouble();
-  data["transactionID"] = form.TransactionID;
+  if (Has(issue, ScenarioKind::PdfVoucher)) form.Format = VoucherFormat::Pdf;
+  if (Has(issue, ScenarioKind::VoucherCharset, &charset)) form.Encoding = charset.Message;
+  forms_.Add(form);
+
+  const RenderedVoucher voucher = RenderVoucher(form);
+  Json data;
+  data["content"] = EncodeBase64(voucher.Bytes);
+  data["mimeType"] = voucher.MimeType;
+  if (form.Format == VoucherFormat::Text) data["encoding"] = voucher.Encoding;
+  data["totalGrossAmount"] = form.GrossAmount.ToDouble();
+  data["transactionID"] = transactionID;
   data["numericDocIdentifier"] = form.DocIdentifier;
   int residence = 0;
   if (traveller.contains("countryofresidence")) {
@@ -331,24 +274,6 @@ IssueEvents IssuingWebApp::IssueConfirmed(const std::string& issueId, const Json
   }
   events.Events.push_back(Json{{"Type", "EvtPdfPrint"}, {"Data", data}});
   return events;
-}
-
-std::string RenderIssueVoucher(const IssuedForm& form) {
-  const Json& t = form.Traveller;
-  std::ostringstream voucher;
-  const std::string traveller = Text(t, "firstname") + " " + Text(t, "lastname");
-  const std::string lines = "Form: " + form.DocIdentifier + "\nTraveller: " + traveller + "\nGross amount: " +
-                            form.TotalGrossAmount.ToString() + "\nVAT refund: " + form.TotalVatAmount.ToString() + "\n";
-  voucher << "<IMG>\n<CENTER><BOLD>TAX FREE FORM</BOLD></CENTER>\n<CENTER>ΕΠΙΣΤΡΟΦΗ ΦΠΑ - VAT REFUND</CENTER>\n"
-          << "Shop: " << form.ShopID << "  Desk: " << form.DeskID << "\n"
-          << lines << "Transaction: " << form.TransactionID << "\n"
-          << "Document: " << Text(t, "documenttype") << " " << Text(t, "passportnumber") << " ("
-          << Text(t, "passportcountry") << ")\n"
-          << "<CENTER><BC>" << form.DocIdentifier << "</BC></CENTER>\n"
-          << "<CENTER><QR>" << form.DocIdentifier << "</QR></CENTER>\n"
-          << "<TearOff>\n<CENTER><BOLD>SHOP COPY</BOLD></CENTER>\n"
-          << lines << "Signature: ______________________\n";
-  return voucher.str();
 }
 
 }  // namespace vrtf::sandbox

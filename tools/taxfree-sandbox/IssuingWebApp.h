@@ -1,7 +1,7 @@
 #pragma once
 // The sandbox's issuing web application: the pages the driver's issuing window shows. GET /ui is
 // the start page, POST /ui/integra takes the driver's form post and shows the traveller form,
-// POST /ui/issue issues the form once the driver confirms. The pages talk to the window through
+// POST /ui/issue issues the form once the driver confirms, into the forms reprint and void know. The pages talk to the window through
 // window.JSB_SendEvent / window.chrome.webview.postMessage with the events the driver reads.
 #include <atomic>
 #include <cstdint>
@@ -14,37 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "IssuedForms.h"
 #include "SandboxConfig.h"
 #include "Scenario.h"
 #include "TokenStore.h"
 #include "base/Currency.h"
 
 namespace vrtf::sandbox {
-
-// A form the web application issued; kept so that reprint and void can find it.
-struct IssuedForm {
-  std::string DocIdentifier;  // numeric text
-  int64_t TransactionID = 0;
-  Currency TotalGrossAmount;
-  Currency TotalVatAmount;
-  std::string ShopID;
-  std::string DeskID;
-  std::string Voucher;  // the rendered voucher text (UTF-8)
-  nlohmann::ordered_json Traveller;
-};
-
-class IssuedForms {
- public:
-  // Gives the form its document number and transaction id, renders its voucher and keeps it.
-  IssuedForm Issue(IssuedForm form, const std::function<std::string(const IssuedForm&)>& render);
-  std::optional<IssuedForm> Find(const std::string& docIdentifier) const;
-  std::size_t Count() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, IssuedForm> forms_;
-  int64_t nextNumber_ = 1;
-};
 
 // The events a confirmed issue sends, in order, and the pause between them.
 struct IssueEvents {
@@ -54,7 +30,7 @@ struct IssueEvents {
 
 class IssuingWebApp {
  public:
-  IssuingWebApp(const SandboxConfig& config, TokenStore& tokens, ScenarioQueue& scenarios, IssuedForms& forms);
+  IssuingWebApp(const SandboxConfig& config, TokenStore& tokens, ScenarioQueue& scenarios, FormStore& forms);
 
   static bool Handles(const std::string& path);
 
@@ -91,20 +67,18 @@ class IssuingWebApp {
   const SandboxConfig& config_;
   TokenStore& tokens_;
   ScenarioQueue& scenarios_;
-  IssuedForms& forms_;
+  FormStore& forms_;
   std::atomic<bool> autoAssistant_;
   std::atomic<int> assistantDelayMs_;
   std::mutex mutex_;
   std::map<std::string, PendingIssue> pending_;
   long long issueCount_ = 0;
+  int64_t formCount_ = 0;  // forms issued here; numbers count up from the first one
 };
 
 // The traveller form page and the page that reports an error; aConfig is embedded as JSON.
 std::string TravellerFormPage(const nlohmann::ordered_json& config);
 std::string ErrorEventPage(const std::string& message);
 std::string StartPageHtml();
-
-// The voucher text of a form: layout markers, the traveller, the amounts, a tear-off shop copy.
-std::string RenderIssueVoucher(const IssuedForm& form);
 
 }  // namespace vrtf::sandbox

@@ -134,6 +134,10 @@ void ApplyConfigJson(const Json& json, SandboxConfig& config) {
     }
     config.Assistant.DelayMs = IntegerMember(*assistant, "delayMs", config.Assistant.DelayMs);
   }
+  if (const Json* forms = Member(json, "issuedForms")) {
+    if (!forms->is_array()) throw VrError("Config member 'issuedForms' must be an array");
+    for (const auto& form : *forms) config.IssuedForms.push_back(FormFromJson(form));
+  }
   if (const Json* scenarios = Member(json, "scenarios")) {
     if (!scenarios->is_array()) throw VrError("Config member 'scenarios' must be an array");
     for (const auto& scenario : *scenarios) config.StartScenarios.push_back(ScenarioFromJson(scenario));

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "IssuedForms.h"
 #include "Scenario.h"
 #include "base/Currency.h"
 
@@ -51,6 +52,7 @@ struct SandboxConfig {
   EligibilityRuleSet Rules;
   std::vector<Scenario> StartScenarios;
   IssuingAssistant Assistant;
+  std::vector<IssuedForm> IssuedForms;  // forms that reprint and void know from the start
 
   SandboxConfig();
 };

@@ -52,6 +52,24 @@ bool IsServerAddedHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
+// A control body holding one object or an array of them; a bad one is answered with a 400.
+template <typename Item>
+bool ReadOneOrMany(const std::string& body, Item (*read)(const Json&), std::vector<Item>& items,
+                   httplib::Response& response) {
+  const Json json = Json::parse(body, nullptr, false);
+  try {
+    if (json.is_array()) {
+      for (const auto& item : json) items.push_back(read(item));
+    } else {
+      items.push_back(read(json));
+    }
+  } catch (const VrError& error) {
+    Send(response, ErrorReply(400, error.what()));
+    return false;
+  }
+  return true;
+}
+
 ServiceReply WithScenarioApplied(ServiceReply reply, const Scenario& scenario) {
   switch (scenario.Kind) {
     case ScenarioKind::MalformedJson:
@@ -79,6 +97,7 @@ ServiceReply WithScenarioApplied(ServiceReply reply, const Scenario& scenario) {
 SandboxServer::SandboxServer(SandboxConfig config)
     : config_(std::move(config)), endpoints_(StandardServiceEndpoints()) {
   for (const auto& scenario : config_.StartScenarios) scenarios_.Add(scenario);
+  for (const auto& form : config_.IssuedForms) forms_.Add(form);
 }
 
 SandboxServer::~SandboxServer() { Stop(); }
@@ -185,18 +204,8 @@ void SandboxServer::HandleControl(const httplib::Request& request, httplib::Resp
   } else if (command == "scenario" && request.method == "GET") {
     Send(response, JsonReply({{"pending", scenarios_.Pending()}}));
   } else if (command == "scenario" && request.method == "POST") {
-    const Json json = Json::parse(request.body, nullptr, false);
     std::vector<Scenario> added;
-    try {
-      if (json.is_array()) {
-        for (const auto& item : json) added.push_back(ScenarioFromJson(item));
-      } else {
-        added.push_back(ScenarioFromJson(json));
-      }
-    } catch (const VrError& error) {
-      Send(response, ErrorReply(400, error.what()));
-      return;
-    }
+    if (!ReadOneOrMany(request.body, ScenarioFromJson, added, response)) return;
     for (const auto& scenario : added) scenarios_.Add(scenario);
     Send(response, JsonReply({{"pending", scenarios_.Pending()}}));
   } else if (command == "assistant" && request.method == "GET") {
@@ -214,11 +223,20 @@ void SandboxServer::HandleControl(const httplib::Request& request, httplib::Resp
     assistant.DelayMs = json.value("delayMs", assistant.DelayMs);
     webApp_.SetAssistant(assistant);
     Send(response, JsonReply({{"auto", assistant.Auto}, {"delayMs", assistant.DelayMs}}));
+  } else if (command == "forms" && request.method == "GET") {
+    Send(response, JsonReply(forms_.ToJson()));
+  } else if (command == "forms" && request.method == "POST") {
+    std::vector<IssuedForm> added;
+    if (!ReadOneOrMany(request.body, FormFromJson, added, response)) return;
+    for (auto& form : added) forms_.Add(std::move(form));
+    Send(response, JsonReply(forms_.ToJson()));
   } else if (command == "reset" && request.method == "POST") {
     webApp_.Clear();
     scenarios_.Clear();
     log_.Clear();
     tokens_.Clear();
+    forms_.Clear();
+    for (const auto& form : config_.IssuedForms) forms_.Add(form);
     Send(response, JsonReply({{"reset", true}}));
   } else if (command == "shutdown" && request.method == "POST") {
     Send(response, JsonReply({{"stopping", true}}));
@@ -281,7 +299,7 @@ ServiceReply SandboxServer::Answer(const httplib::Request& request) {
   if (endpoint->NeedsToken && !tokens_.IsValid(request.get_header_value("GB-SessionToken"))) {
     return ErrorReply(403, kInvalidTokenMessage);
   }
-  ServiceContext context{config_, tokens_};
+  ServiceContext context{config_, tokens_, forms_};
   try {
     return endpoint->Handler(request.body, context);
   } catch (const ServiceRefusal& refusal) {

@@ -47,7 +47,8 @@ class SandboxServer {
 
   ScenarioQueue& Scenarios() { return scenarios_; }
   RequestLog& Log() { return log_; }
-  IssuedForms& Forms() { return forms_; }
+  // The issued forms that reprint and void know; FormStore::Add issues one more.
+  FormStore& Forms() { return forms_; }
   IssuingWebApp& WebApp() { return webApp_; }
 
  private:
@@ -61,9 +62,9 @@ class SandboxServer {
   SandboxConfig config_;
   std::vector<ServiceEndpoint> endpoints_;
   TokenStore tokens_;
+  FormStore forms_;
   ScenarioQueue scenarios_;
   RequestLog log_;
-  IssuedForms forms_;
   IssuingWebApp webApp_{config_, tokens_, scenarios_, forms_};
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;

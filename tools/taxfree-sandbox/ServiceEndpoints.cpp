@@ -4,6 +4,7 @@
 
 #include "CountryList.h"
 #include "EligibilityRules.h"
+#include "VoucherRendering.h"
 #include "base/VrError.h"
 
 namespace vrtf::sandbox {
@@ -96,6 +97,68 @@ ServiceReply GetCountries(const std::string&, ServiceContext&) {
   return reply;
 }
 
+IssuedForm KnownForm(const Json& request, ServiceContext& context) {
+  const std::string identifier = RequiredText(request, "DocIdentifier");
+  std::optional<IssuedForm> form = context.Forms.Find(identifier);
+  if (!form) throw ServiceRefusal(400, "Document '" + identifier + "' was not found");
+  // A seeded form without a shop shows the shop that asks for it.
+  if (const auto shop = request.find("Shop"); shop != request.end() && shop->is_object()) {
+    if (form->ShopID.empty() && shop->contains("ShopID") && (*shop)["ShopID"].is_string()) form->ShopID = (*shop)["ShopID"];
+    if (form->DeskID.empty() && shop->contains("DeskID") && (*shop)["DeskID"].is_string()) form->DeskID = (*shop)["DeskID"];
+  }
+  return *form;
+}
+
+Currency RequiredAmount(const Json& request, const char* name) {
+  const auto amount = request.find(name);
+  if (amount == request.end() || !amount->is_number()) {
+    throw ServiceRefusal(400, std::string(name) + " is required and must be a number");
+  }
+  try {
+    return AmountFromJson(*amount, name);
+  } catch (const VrError& error) {
+    throw ServiceRefusal(400, error.what());
+  }
+}
+
+void AddVoucher(Json& reply, const RenderedVoucher& voucher) {
+  reply["Content"] = EncodeBase64(voucher.Bytes);
+  reply["MimeType"] = voucher.MimeType;
+  reply["Encoding"] = voucher.Encoding;
+}
+
+ServiceReply ReprintRenderedCheque(const std::string& body, ServiceContext& context) {
+  const Json request = ParseObjectBody(body);
+  CheckShop(request, context.Config.Shop);
+  const IssuedForm form = KnownForm(request, context);
+  Json reply = {{"NumericDocIdentifier", form.NumericDocIdentifier}};
+  AddVoucher(reply, RenderVoucher(form));
+  return JsonReply(reply);
+}
+
+ServiceReply VoidCheque(const std::string& body, ServiceContext& context) {
+  const Json request = ParseObjectBody(body);
+  CheckShop(request, context.Config.Shop);
+  const Currency gross = RequiredAmount(request, "TotalGrossAmount");
+  const IssuedForm form = KnownForm(request, context);
+  std::string creditNote;
+  if (const auto it = request.find("CreditNoteNumber"); it != request.end() && it->is_string()) creditNote = *it;
+  const auto refused = [&](const std::string& message) {
+    return JsonReply({{"VoidSuccessful", false}, {"ResultMessage", message}, {"NumericDocIdentifier", form.NumericDocIdentifier}});
+  };
+  if (gross != form.GrossAmount) {
+    return refused("The gross amount " + gross.ToString() + " does not match the form's gross amount " +
+                   form.GrossAmount.ToString());
+  }
+  if (!context.Forms.MarkVoided(form.DocIdentifier)) {
+    return refused("Form " + form.DocIdentifier + " has already been voided");
+  }
+  Json reply = {{"VoidSuccessful", true}, {"ResultMessage", "Form " + form.DocIdentifier + " voided"},
+                {"NumericDocIdentifier", form.NumericDocIdentifier}};
+  if (form.VoidDocument) AddVoucher(reply, RenderVoidVoucher(form, creditNote));
+  return JsonReply(reply);
+}
+
 }  // namespace
 
 ServiceReply JsonReply(const nlohmann::ordered_json& json, int status) {
@@ -114,6 +177,8 @@ std::vector<ServiceEndpoint> StandardServiceEndpoints() {
       {"POST", kSessionTokenPath, false, RequestSessionToken},
       {"POST", kEligibilityPath, true, TouristEligibilityDetection},
       {"POST", kCountriesPath, true, GetCountries},
+      {"POST", kReprintPath, true, ReprintRenderedCheque},
+      {"POST", kVoidPath, true, VoidCheque},
   };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The service's endpoints: the path, whether a session token is required, and the handler.
-// Later endpoints (reprint, void, the issuing pages) are added to the same table.
+// Later endpoints (the issuing pages) are added to the same table.
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "IssuedForms.h"
 #include "SandboxConfig.h"
 #include "TokenStore.h"
 
@@ -36,6 +37,7 @@ class ServiceRefusal : public std::runtime_error {
 struct ServiceContext {
   const SandboxConfig& Config;
   TokenStore& Tokens;
+  FormStore& Forms;
 };
 
 struct ServiceEndpoint {
@@ -48,6 +50,8 @@ struct ServiceEndpoint {
 inline constexpr const char* kSessionTokenPath = "/service/api/UserAuthentication/RequestSessionToken";
 inline constexpr const char* kEligibilityPath = "/service/api/TfsIssuingService/TouristEligibilityDetection";
 inline constexpr const char* kCountriesPath = "/service/api/TfsIssuingService/GetCountries";
+inline constexpr const char* kReprintPath = "/service/api/TfsIssuingService/ReprintRenderedCheque";
+inline constexpr const char* kVoidPath = "/service/api/TfsIssuingService/VoidCheque";
 
 std::vector<ServiceEndpoint> StandardServiceEndpoints();
 

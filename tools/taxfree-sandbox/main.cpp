@@ -10,6 +10,7 @@
 
 #include "SandboxCommandLine.h"
 #include "SandboxServer.h"
+#include "VoucherRendering.h"
 
 int main(int argc, char** argv) {
   using namespace vrtf::sandbox;
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
 
   server.WaitForStopRequest();
   server.Stop();
+  ReleaseRenderingCaches();
   std::cout << "stopped" << std::endl;
   return 0;
 }

@@ -1,6 +1,8 @@
 /* A C host: loads libVRTF_GLOBALBLUE_20.so with dlopen and runs one session against the service.
  *
- *   host LIBRARY SERVICE_URL
+ *   host LIBRARY SERVICE_URL PRINTER_FILE
+ *
+ * The voucher of the REPRINT goes through the printer manager library to PRINTER_FILE (ESC/POS).
  *
  * Strings: the host allocates each request BSTR (vrtf_bstr_alloc_len) and frees it after the call;
  * the library allocates the output and error BSTRs, and the host frees them with vrtf_bstr_free
@@ -62,12 +64,12 @@ static long HandleOf(const char* open_output) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s LIBRARY SERVICE_URL\n", argv[0]);
+  if (argc != 4) {
+    fprintf(stderr, "usage: %s LIBRARY SERVICE_URL PRINTER_FILE\n", argv[0]);
     return 2;
   }
-  if (strpbrk(argv[2], "<>&\"'")) { /* pasted into the request text below */
-    fprintf(stderr, "the service URL must not contain < > & \" '\n");
+  if (strpbrk(argv[2], "<>&\"'") || strpbrk(argv[3], "<>&\"'")) { /* pasted into the requests below */
+    fprintf(stderr, "the service URL and the printer file must not contain < > & \" '\n");
     return 2;
   }
   void* library = dlopen(argv[1], RTLD_NOW);
@@ -76,15 +78,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  char request[1024];
+  char request[2048];
   free(Call(library, "VERSION", "VRTF_GLOBALBLUE_20"));
 
   snprintf(request, sizeof request,
            "<TaxFreeRequest><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>c-host</LogId>"
            "<Connection><Type>http</Type><URL>%s</URL><User>sandbox</User><Password>sandbox</Password>"
            "</Connection><Parameters><ShopID>SHOP-0001</ShopID><DeskID>DESK-01</DeskID>"
-           "<Language>en</Language></Parameters></TaxFreeRequest>",
-           argv[2]);
+           "<Language>en</Language><FPType>File</FPType><FPAddress>%s</FPAddress><FPProtocol>ESCPOS</FPProtocol>"
+           "</Parameters></TaxFreeRequest>",
+           argv[2], argv[3]);
   char* opened = Call(library, "OPEN", request);
   long handle = HandleOf(opened);
   free(opened);
@@ -95,6 +98,14 @@ int main(int argc, char** argv) {
            "</Eligibility></TaxFreeRequest>",
            handle);
   free(Call(library, "ELIGIBILITY", request));
+
+  /* Reprints the voucher of a form the service issued earlier: the receipt names it. */
+  snprintf(request, sizeof request,
+           "<TaxFreeRequest><Handle>%ld</Handle><Parameters/><Receipt><Type>Sale</Type>"
+           "<TotalAmount>412.50</TotalAmount><References><OriginalReceipt><ReceiptNumber>GB-2026-000123"
+           "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt></TaxFreeRequest>",
+           handle);
+  free(Call(library, "REPRINT", request));
 
   /* Bad input: the library answers -1 and says why in the error text. */
   free(Call(library, "ELIGIBILITY", "this is not XML"));

@@ -1,6 +1,7 @@
 // A C# host (Mono or .NET): calls libVRTF_GLOBALBLUE_20.so through P/Invoke and runs one session.
 //
-//   mono Host.exe SERVICE_URL      (the library is found as "VRTF_GLOBALBLUE_20" on the library path)
+//   mono Host.exe SERVICE_URL PRINTER_FILE   (the library is found as "VRTF_GLOBALBLUE_20" on the
+//   library path; the voucher of the REPRINT goes through the printer manager to PRINTER_FILE)
 //
 // Strings: with [MarshalAs(UnmanagedType.BStr)] the runtime allocates the request BSTR before the
 // call and frees it afterwards, and turns the output and error BSTRs that the library allocated
@@ -23,6 +24,8 @@ static class TaxFree
         [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
     [DllImport(Library)] static extern short ELIGIBILITY([MarshalAs(UnmanagedType.BStr)] string request,
         [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
+    [DllImport(Library)] static extern short REPRINT([MarshalAs(UnmanagedType.BStr)] string request,
+        [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
     [DllImport(Library)] static extern short VERSION([MarshalAs(UnmanagedType.BStr)] string request,
         [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
 
@@ -37,19 +40,21 @@ static class TaxFree
 
     static int Main(string[] args)
     {
-        if (args.Length != 1)
+        if (args.Length != 2)
         {
-            Console.Error.WriteLine("usage: mono Host.exe SERVICE_URL");
+            Console.Error.WriteLine("usage: mono Host.exe SERVICE_URL PRINTER_FILE");
             return 2;
         }
         string serviceUrl = SecurityElement.Escape(args[0]);
+        string printerFile = SecurityElement.Escape(args[1]);
 
         Call("VERSION", VERSION, "VRTF_GLOBALBLUE_20");
         string opened = Call("OPEN", OPEN,
             "<TaxFreeRequest><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>csharp-host</LogId>" +
             "<Connection><Type>http</Type><URL>" + serviceUrl + "</URL><User>sandbox</User>" +
             "<Password>sandbox</Password></Connection><Parameters><ShopID>SHOP-0001</ShopID>" +
-            "<DeskID>DESK-01</DeskID><Language>en</Language></Parameters></TaxFreeRequest>");
+            "<DeskID>DESK-01</DeskID><Language>en</Language><FPType>File</FPType><FPAddress>" + printerFile +
+            "</FPAddress><FPProtocol>ESCPOS</FPProtocol></Parameters></TaxFreeRequest>");
         Match match = Regex.Match(opened, "<Handle>(\\d+)</Handle>");
         string handle = match.Success ? match.Groups[1].Value : "0";
 
@@ -57,6 +62,11 @@ static class TaxFree
             "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/><Eligibility>" +
             "<CountryISOAlphaCode>CN</CountryISOAlphaCode><GrossAmount>120.00</GrossAmount>" +
             "</Eligibility></TaxFreeRequest>");
+        // Reprints the voucher of a form the service issued earlier: the receipt names it.
+        Call("REPRINT", REPRINT,
+            "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/><Receipt><Type>Sale</Type>" +
+            "<TotalAmount>412.50</TotalAmount><References><OriginalReceipt><ReceiptNumber>GB-2026-000123" +
+            "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt></TaxFreeRequest>");
         // Bad input: the library answers -1 and says why in the error text.
         Call("ELIGIBILITY", ELIGIBILITY, "this is not XML");
         Call("CLOSE", CLOSE, "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/></TaxFreeRequest>");

@@ -1,6 +1,8 @@
 // A Java host: calls libVRTF_GLOBALBLUE_20.so through JNA and runs one session.
 //
-//   java -cp /usr/share/java/jna.jar:. Host LIBRARY SERVICE_URL
+//   java -cp /usr/share/java/jna.jar:. Host LIBRARY SERVICE_URL PRINTER_FILE
+//
+// The voucher of the REPRINT goes through the printer manager library to PRINTER_FILE (ESC/POS).
 //
 // Strings: JNA has no BSTR type, so the host makes each request BSTR with the library's
 // SysAllocStringLen and frees it with SysFreeString after the call. The library allocates the
@@ -19,6 +21,7 @@ public class Host {
     short OPEN(Pointer request, PointerByReference output, PointerByReference error);
     short CLOSE(Pointer request, PointerByReference output, PointerByReference error);
     short ELIGIBILITY(Pointer request, PointerByReference output, PointerByReference error);
+    short REPRINT(Pointer request, PointerByReference output, PointerByReference error);
     short VERSION(Pointer request, PointerByReference output, PointerByReference error);
 
     // JNA maps Java char to the 4-byte wchar_t of Linux, so BSTR text goes as UTF-16LE bytes.
@@ -66,20 +69,22 @@ public class Host {
   }
 
   public static void main(String[] args) {
-    if (args.length != 2) {
-      System.err.println("usage: java Host LIBRARY SERVICE_URL");
+    if (args.length != 3) {
+      System.err.println("usage: java Host LIBRARY SERVICE_URL PRINTER_FILE");
       System.exit(2);
     }
     Host host = new Host(args[0]);
     TaxFree tf = host.library;
     String serviceUrl = escapeXml(args[1]);
+    String printerFile = escapeXml(args[2]);
 
     host.call("VERSION", tf::VERSION, "VRTF_GLOBALBLUE_20");
     String opened = host.call("OPEN", tf::OPEN,
         "<TaxFreeRequest><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>java-host</LogId>"
             + "<Connection><Type>http</Type><URL>" + serviceUrl + "</URL><User>sandbox</User>"
             + "<Password>sandbox</Password></Connection><Parameters><ShopID>SHOP-0001</ShopID>"
-            + "<DeskID>DESK-01</DeskID><Language>en</Language></Parameters></TaxFreeRequest>");
+            + "<DeskID>DESK-01</DeskID><Language>en</Language><FPType>File</FPType><FPAddress>" + printerFile
+            + "</FPAddress><FPProtocol>ESCPOS</FPProtocol></Parameters></TaxFreeRequest>");
     Matcher match = Pattern.compile("<Handle>(\\d+)</Handle>").matcher(opened);
     String handle = match.find() ? match.group(1) : "0";
 
@@ -87,6 +92,11 @@ public class Host {
         "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/><Eligibility>"
             + "<CountryISOAlphaCode>CN</CountryISOAlphaCode><GrossAmount>120.00</GrossAmount>"
             + "</Eligibility></TaxFreeRequest>");
+    // Reprints the voucher of a form the service issued earlier: the receipt names it.
+    host.call("REPRINT", tf::REPRINT,
+        "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/><Receipt><Type>Sale</Type>"
+            + "<TotalAmount>412.50</TotalAmount><References><OriginalReceipt><ReceiptNumber>GB-2026-000123"
+            + "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt></TaxFreeRequest>");
     // Bad input: the library answers -1 and says why in the error text.
     host.call("ELIGIBILITY", tf::ELIGIBILITY, "this is not XML");
     host.call("CLOSE", tf::CLOSE, "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/></TaxFreeRequest>");

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A Python host: loads libVRTF_GLOBALBLUE_20.so with ctypes and runs one session.
 
-    host.py LIBRARY SERVICE_URL
+    host.py LIBRARY SERVICE_URL PRINTER_FILE
+
+The voucher of the REPRINT goes through the printer manager library to PRINTER_FILE (ESC/POS).
 
 Strings: ctypes has no BSTR type (c_wchar is 4 bytes on Linux), so the host makes each request
 BSTR with the library's SysAllocStringLen from UTF-16LE bytes and frees it with SysFreeString after
@@ -60,18 +62,21 @@ def call(library, name, request):
 
 
 def main(argv):
-    if len(argv) != 3:
-        print(f"usage: {argv[0]} LIBRARY SERVICE_URL", file=sys.stderr)
+    if len(argv) != 4:
+        print(f"usage: {argv[0]} LIBRARY SERVICE_URL PRINTER_FILE", file=sys.stderr)
         return 2
     library = load(argv[1])
     service_url = escape(argv[2])
+    printer_file = escape(argv[3])
 
     call(library, "VERSION", "VRTF_GLOBALBLUE_20")
     opened = call(library, "OPEN",
                   "<TaxFreeRequest><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>python-host</LogId>"
                   f"<Connection><Type>http</Type><URL>{service_url}</URL><User>sandbox</User>"
                   "<Password>sandbox</Password></Connection><Parameters><ShopID>SHOP-0001</ShopID>"
-                  "<DeskID>DESK-01</DeskID><Language>en</Language></Parameters></TaxFreeRequest>")
+                  "<DeskID>DESK-01</DeskID><Language>en</Language><FPType>File</FPType>"
+                  f"<FPAddress>{printer_file}</FPAddress><FPProtocol>ESCPOS</FPProtocol></Parameters>"
+                  "</TaxFreeRequest>")
     match = re.search(r"<Handle>(\d+)</Handle>", opened)
     handle = match.group(1) if match else "0"
 
@@ -79,6 +84,11 @@ def main(argv):
          f"<TaxFreeRequest><Handle>{handle}</Handle><Parameters/><Eligibility>"
          "<CountryISOAlphaCode>CN</CountryISOAlphaCode><GrossAmount>120.00</GrossAmount>"
          "</Eligibility></TaxFreeRequest>")
+    # Reprints the voucher of a form the service issued earlier: the receipt names it.
+    call(library, "REPRINT",
+         f"<TaxFreeRequest><Handle>{handle}</Handle><Parameters/><Receipt><Type>Sale</Type>"
+         "<TotalAmount>412.50</TotalAmount><References><OriginalReceipt><ReceiptNumber>GB-2026-000123"
+         "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt></TaxFreeRequest>")
     # Bad input: the library answers -1 and says why in the error text.
     call(library, "ELIGIBILITY", "this is not XML")
     call(library, "CLOSE", f"<TaxFreeRequest><Handle>{handle}</Handle><Parameters/></TaxFreeRequest>")

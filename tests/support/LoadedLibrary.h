@@ -1,6 +1,5 @@
 #pragma once
-// One export of a library loaded with dlopen, called as a host calls it: UTF-8 text in and out,
-// BSTRs made and freed with the public header's helpers.
+// The built library as a host loads it: dlopen, and its exports called with UTF-8 text.
 #include <dlfcn.h>
 
 #include <string>
@@ -11,11 +10,12 @@
 
 namespace vrtf::test {
 
+using ExportFunction = int16_t (*)(BSTR, BSTR*, BSTR*);
+
+// One export of the loaded library, called with UTF-8 text in and out.
 class Export {
  public:
-  using Operation = int16_t (*)(BSTR, BSTR*, BSTR*);
-
-  Export(void* aLibrary, const char* aName) : fCall(reinterpret_cast<Operation>(dlsym(aLibrary, aName))) {}
+  Export(void* aLibrary, const char* aName) : fCall(reinterpret_cast<ExportFunction>(dlsym(aLibrary, aName))) {}
   CallResult operator()(const std::string& aRequest) const {
     BSTR request = vrtf_bstr_alloc(Utf8ToUtf16(aRequest).c_str());
     BSTR output = nullptr, error = nullptr;
@@ -31,11 +31,27 @@ class Export {
   bool Found() const { return fCall != nullptr; }
 
  private:
-  Operation fCall;
+  ExportFunction fCall;
+};
+
+// The built library, loaded for the life of the object.
+class LoadedLibrary {
+ public:
+  LoadedLibrary() : fHandle(dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  ~LoadedLibrary() {
+    if (fHandle) dlclose(fHandle);
+  }
+  LoadedLibrary(const LoadedLibrary&) = delete;
+  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+  void* Handle() const { return fHandle; }
+  Export operator[](const char* aName) const { return Export(fHandle, aName); }
+
+ private:
+  void* fHandle;
 };
 
 // The text of the first <aTag> element of an output text; empty when there is none.
-inline std::string Between(const std::string& aText, const std::string& aTag) {
+inline std::string ElementText(const std::string& aText, const std::string& aTag) {
   const size_t open = aText.find("<" + aTag + ">");
   const size_t close = aText.find("</" + aTag + ">");
   if (open == std::string::npos || close == std::string::npos) return "";
