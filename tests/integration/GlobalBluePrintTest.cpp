@@ -182,6 +182,23 @@ TEST_F(GlobalBluePrint, IssuesAFormWithTheExactFormPostAndFillsTheResult) {
   EXPECT_EQ(DeviceLog().find(fields[0].second), std::string::npos);
 }
 
+TEST_F(GlobalBluePrint, AnIssuedFormCanBeReprintedAndVoided) {
+  const CallResult issued = Print(Receipt("IT"));
+  ASSERT_EQ(issued.code, 0) << issued.error;
+  const std::string number = ElementText(issued.output, "VoucherNumber");
+  const auto original = [&](const std::string& aType) {
+    return GbHandleRequest(handle_, "<Receipt><Type>" + aType + "</Type><ExternalReference>CN-1</ExternalReference>"
+                                    "<TotalAmount>22.40</TotalAmount><References><OriginalReceipt><ReceiptNumber>" +
+                                        number + "</ReceiptNumber></OriginalReceipt></References>"
+                                    "<Lines/><Taxes/><Payments/></Receipt>");
+  };
+  for (const char* operation : {"REPRINT", "VOID"}) {
+    const CallResult result = CallOnHostThread(operation, original(std::string(operation) == "VOID" ? "Refund" : "Sale"));
+    EXPECT_EQ(result.code, 0) << operation << ": " << result.error;
+    EXPECT_EQ(ElementText(result.output, "VoucherNumber"), number) << operation;
+  }
+}
+
 TEST_F(GlobalBluePrint, EveryIssueStartsWithAFreshToken) {
   const auto tokenRequests = [] { return Bodies(kGbTokenPath).size(); };
   const size_t afterOpen = tokenRequests();
