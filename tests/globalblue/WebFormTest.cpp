@@ -2,7 +2,11 @@
 // every event it handles, its log lines, its results, the close question and its failure paths.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +98,12 @@ class WebFormTest : public ::testing::Test {
       std::string page;
       {
         std::lock_guard<std::mutex> guard(fMutex);
+        auto status = fStatuses.find(aRequest.path);
+        if (status != fStatuses.end()) {
+          aResponse.status = status->second;
+          aResponse.set_content("<html><body>refused</body></html>", "text/html");
+          return;
+        }
         auto found = fPages.find(aRequest.path);
         if (found == fPages.end()) {
           aResponse.status = 404;
@@ -202,6 +212,7 @@ class WebFormTest : public ::testing::Test {
   std::mutex fMutex;
   std::condition_variable fChanged;
   std::map<std::string, std::string> fPages;
+  std::map<std::string, int> fStatuses;
   std::vector<LogEntry> fLog;
   std::vector<std::string> fBoxes;
   std::function<MessageBoxAnswer(MessageBoxKind, const std::string&)> fAnswer;
@@ -480,17 +491,62 @@ TEST_F(WebFormTest, AnsweringNoKeepsTheIssueRunning) {
   EXPECT_TRUE(WaitForNoChildProcess());
 }
 
+// Accepts connections on loopback, reads the request and closes without a reply.
+class SilentServer {
+ public:
+  SilentServer() {
+    fSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fSocket, reinterpret_cast<sockaddr*>(&address), length);
+    listen(fSocket, 8);
+    getsockname(fSocket, reinterpret_cast<sockaddr*>(&address), &length);
+    fPort = ntohs(address.sin_port);
+    fThread = std::thread([this] {
+      while (!fStop) {
+        pollfd waiting{fSocket, POLLIN, 0};
+        if (poll(&waiting, 1, 50) <= 0) continue;
+        int client = accept(fSocket, nullptr, nullptr);
+        if (client < 0) continue;
+        char buffer[4096];
+        recv(client, buffer, sizeof buffer, 0);
+        close(client);
+      }
+    });
+  }
+  ~SilentServer() {
+    fStop = true;
+    fThread.join();
+    close(fSocket);
+  }
+  std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(fPort); }
+
+ private:
+  int fSocket = -1;
+  int fPort = 0;
+  std::atomic<bool> fStop{false};
+  std::thread fThread;
+};
+
 TEST_F(WebFormTest, ANavigationFailureAbortsWithItsStatus) {
   std::string closedPort;
   {
     test::LoopbackHttpServer gone;
     closedPort = gone.BaseURL();
   }
+  SilentServer silent;
+  fStatuses["/unauthorised/ui"] = 401;
+  fStatuses["/failing/ui"] = 500;
   struct Case {
     std::string url;
     const char* error;
   } cases[] = {{closedPort, "Navigation failed with error code: 12"},
-               {fServer.BaseURL() + "/missing", "Navigation failed with error code: 0"}};
+               {silent.BaseURL(), "Navigation failed with error code: 10"},
+               {fServer.BaseURL() + "/missing", "Navigation failed with error code: 0"},
+               {fServer.BaseURL() + "/failing", "Navigation failed with error code: 0"},
+               {fServer.BaseURL() + "/unauthorised", "Navigation failed with error code: 17"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     TTF_GLOBALBLUE_WebForm form;
@@ -641,7 +697,7 @@ TEST_F(WebFormTest, ReportMessageShowsABoxOfItsKind) {
 TEST(WebFormNoDisplay, DISABLED_Child) {
   std::vector<LogEntry> log;
   TTF_GLOBALBLUE_WebForm form;
-  form.URL = "http://127.0.0.1:9";
+  form.URL = "http://127.0.0.1:47000";
   form.OnWriteLog = [&log](tVR_MessageType aType, const std::string& aTitle, const std::string& aText) {
     log.push_back({aType, aTitle, aText});
   };

@@ -71,7 +71,10 @@ int32_t StatusOfError(const GError* aError) {
       case G_IO_ERROR_TIMED_OUT: return kTimeout;
       case G_IO_ERROR_HOST_UNREACHABLE:
       case G_IO_ERROR_NETWORK_UNREACHABLE: return kServerUnreachable;
-      case G_IO_ERROR_BROKEN_PIPE: return kConnectionReset;  // also CONNECTION_CLOSED
+      case G_IO_ERROR_BROKEN_PIPE:  // also CONNECTION_CLOSED
+      case G_IO_ERROR_PARTIAL_INPUT: return kConnectionReset;  // closed before the whole reply
+      case G_IO_ERROR_HOST_NOT_FOUND: return kHostNameNotResolved;
+      case G_IO_ERROR_INVALID_DATA: return kErrorHttpInvalidServerResponse;
       case G_IO_ERROR_NOT_CONNECTED: return kDisconnected;
       case G_IO_ERROR_PROXY_AUTH_FAILED:
       case G_IO_ERROR_PROXY_NEED_AUTH: return kValidProxyAuthenticationRequired;
