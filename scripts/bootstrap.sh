@@ -22,10 +22,16 @@ PACKAGES=(
   iso-codes
   # a display for the tests that need one
   xvfb xauth
+  # the issuing window: WebKitGTK 4.1 on GTK 3, and the SVG loader for the message boxes' icons.
+  # No session bus is needed; dbus-x11 stays out, since with it every process without one would
+  # autolaunch a bus daemon that outlives it.
+  libwebkit2gtk-4.1-dev libgtk-3-dev librsvg2-common
   # the host examples' languages (C#, Java with JNA, Python)
   mono-mcs mono-runtime default-jdk-headless libjna-java python3
   # scripts
   git ca-certificates
+  # the demo: the screenshot of the issuing window on the virtual display, the sandbox's state
+  imagemagick curl
 )
 
 missing=()

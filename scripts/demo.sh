@@ -3,10 +3,14 @@
 # the sandbox on a free loopback port and runs taxfree-host through a session against it:
 # OPEN, three ELIGIBILITY queries (eligible, resident of the EU, below the minimum), a REPRINT and a
 # VOID of a form the sandbox issued (printed through the printer manager library), VERSION and
-# CLOSE. When this tree has no sandbox program or no Global Blue driver yet, it runs a session of
-# example requests that shows real outputs and error texts instead.
+# CLOSE. Then it issues a tax-free form with PRINT: with a display the issuing window opens and a
+# person completes the traveller's data; without one the window runs on a virtual display
+# (xvfb-run), the sandbox's assistant completes the form, and a screenshot of the window is saved.
+# A REPRINT and a VOID of that form follow. When this tree has no sandbox program or no Global Blue
+# driver yet, it runs a session of example requests that shows real outputs and error texts instead.
 #
 #   VRTF_BUILD_ROOT   where the build goes (default: build/ in the repository; shared with test.sh)
+#   VRTF_DEMO_HEADLESS=1  issue the form on a virtual display even when a display exists
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -80,9 +84,48 @@ show_vouchers() {
     echo "demo: no voucher was printed (no printer manager library in this build?)"
     return
   fi
-  echo "demo: the printed vouchers (REPRINT: shop and traveller copy; VOID: the cancellation):"
+  echo "demo: the printed vouchers (PRINT and REPRINT: shop and traveller copy; VOID: the cancellation):"
   sed 's/^/  /' <<<"$pictures"
   [[ -f "$PRINTER_FILE" ]] && echo "demo: ESC/POS bytes for the printer: $PRINTER_FILE ($(stat -c %s "$PRINTER_FILE") bytes)"
+}
+
+has_display() {
+  [[ "${VRTF_DEMO_HEADLESS:-}" != 1 && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ) ]]
+}
+# Without a person at the till the sandbox's traveller page completes and confirms by itself,
+# after four seconds in which the window is photographed.
+has_display || SANDBOX_ARGS+=(--auto-assistant --assistant-delay 4000)
+
+# PRINT of examples/print.xml; the output goes to print.out as well.
+print_session() {
+  local shot=$DEMO_DIR/issuing-window.png
+  local session=("$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$PRINTER_FILE"
+                 OPEN open.xml PRINT print.xml CLOSE close.xml)
+  if has_display; then
+    echo "demo: PRINT opens the issuing window: complete the traveller's data there and confirm"
+    echo
+    "${session[@]}" | tee "$DEMO_DIR/print.out"
+    return "${PIPESTATUS[0]}"
+  fi
+  echo "demo: no display: PRINT runs on a virtual display, the sandbox's assistant completes the form"
+  echo
+  local status=0
+  SESSION="${session[*]@Q}" SERVICE_URL="$SERVICE_URL" SHOT="$shot" OUT="$DEMO_DIR/print.out" \
+    xvfb-run -a --server-args="-screen 0 1280x1024x24" bash -c '
+      eval "$SESSION" >"$OUT" 2>&1 &
+      host=$!
+      # The traveller form shows once the form post has reached the sandbox.
+      for _ in $(seq 600); do
+        curl -s "$SERVICE_URL/__sandbox/requests" | grep -q "\"/ui/integra\"" && break
+        kill -0 "$host" 2>/dev/null || break
+        sleep 0.1
+      done
+      sleep 2
+      import -window root "$SHOT" 2>/dev/null || echo "demo: no screenshot (ImageMagick import failed)"
+      wait "$host"' || status=$?
+  cat "$DEMO_DIR/print.out"
+  [[ -f "$shot" ]] && echo "demo: screenshot of the issuing window: $shot"
+  return "$status"
 }
 
 driver_registered() {
@@ -106,6 +149,20 @@ if [[ -n "$SANDBOX" ]] && driver_registered; then
     VOID void.xml \
     VERSION VRTF_GLOBALBLUE_20 \
     CLOSE close.xml || status=$?
+
+  echo
+  print_session || status=$?
+  voucher=$(sed -n 's|^  <VoucherNumber>\(.*\)</VoucherNumber>$|\1|p' "$DEMO_DIR/print.out")
+  if [[ -n "$voucher" ]]; then
+    echo
+    echo "demo: REPRINT and VOID of the form PRINT issued ($voucher)"
+    echo
+    "$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$PRINTER_FILE" --set VOUCHER_NUMBER="$voucher" \
+      OPEN open.xml \
+      REPRINT reprint-issued.xml \
+      VOID void-issued.xml \
+      CLOSE close.xml || status=$?
+  fi
   stop_sandbox
   show_vouchers
   echo "demo: sandbox stopped (its output: $DEMO_DIR/sandbox.out, $DEMO_DIR/sandbox.err)"

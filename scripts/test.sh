@@ -52,6 +52,9 @@ stage_sanitize() {
     -DVRTF_BUILD_BENCH=OFF
   cmake --build "$build"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  # What the desktop libraries under the issuing window keep until exit is not reported; the
+  # accessibility bridge, whose one allocation the fast unwinder cannot trace, stays off.
+  export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp NO_AT_BRIDGE=1
   run_ctest "$build"
 }
 

@@ -1,11 +1,13 @@
 #include "base/Application.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "base/LogWriter.h"
+#include "platform/BrowserWindow.h"
 #include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/UiThread.h"
 
 namespace vrtf {
 
@@ -57,11 +59,21 @@ tVR_Application::tVR_Application(const std::vector<std::string>& aArguments) {
   fIsBatch = switches.IsBatch;
   fIsDebug = switches.IsDebug;
   fIsTest = switches.IsTest;
+  // Through gApplication: whichever application object is the library's handles the error.
+  platform::SetUiErrorHandler([](const std::string& aMessage) {
+    if (gApplication) gApplication->HandleWindowError(aMessage);
+  });
   fInfo.Load();
 }
 
 // The log writer drains its queue before the object is gone.
 tVR_Application::~tVR_Application() = default;
+
+void tVR_Application::HandleWindowError(const std::string& aMessage) {
+  if (!aMessage.empty()) ReportMessage(tVR_MessageType::let_error, aMessage);
+  // In batch mode nobody is there to go on by hand: the open window ends as if closed.
+  if (fIsBatch && fTerminateOnExceptionIfBatch) platform::TerminateBrowserWindows();
+}
 
 void tVR_Application::Log(tVR_MessageType aEntryType, const std::string& aMessage) {
   if (aEntryType == tVR_MessageType::let_error) fLastError = aMessage;
@@ -92,7 +104,11 @@ void ReportMessage(tVR_MessageType aEntryType, const std::string& aMessage) {
     gApplication->Log(aEntryType, aMessage);
     return;
   }
-  std::fprintf(stderr, "%s%s\n", aEntryType == tVR_MessageType::let_error ? "Error: " : "", aMessage.c_str());
+  platform::MessageBoxKind kind = aEntryType == tVR_MessageType::let_error ? platform::MessageBoxKind::Error
+                                                                            : platform::MessageBoxKind::Information;
+  if (platform::ShowMessageBox(kind, aMessage) != platform::MessageBoxAnswer::Unavailable) return;
+  // No display to show it on: the application log keeps it.
+  if (gApplication) gApplication->Log(aEntryType, aMessage);
 }
 
 }  // namespace vrtf

@@ -97,6 +97,9 @@ class tVR_Application {
   // set, else <exe folder>/LogFiles. Device logs go to its "TaxFree" subfolder.
   static std::string LogRoot();
 
+  // An error escaped a window's event handling (installed as the UI thread's error handler).
+  void HandleWindowError(const std::string& aMessage);
+
  private:
   std::unique_ptr<tVR_LogWriter> fLogger;
   std::string fLastError;
@@ -115,8 +118,9 @@ class tVR_Application {
 // Created when the library loads and destroyed last when it unloads; null outside that span.
 extern tVR_Application* gApplication;
 
-// Batch mode: the message goes to the application log. Otherwise to standard error, until the
-// window layer brings message boxes.
+// Batch mode: the message goes to the application log. Otherwise a modal message box (OK button;
+// information or error) on the UI thread, from any thread; the application log when there is no
+// display to show it on.
 void ReportMessage(tVR_MessageType aEntryType, const std::string& aMessage);
 
 }  // namespace vrtf

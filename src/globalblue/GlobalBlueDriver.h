@@ -54,6 +54,8 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
 
  protected:
   void DoEligibility(kEligibility& aEligibility, _int_ELIGIBILITY_result& aResult) override;
+  // Issues a form through the issuing web window; blocks until the window has closed.
+  void DoPrint(kReceipt& aReceipt, _int_PRINT_result& aResult) override;
   void DoReprint(kReceipt& aReceipt, _int_REPRINT_result& aResult) override;
   void DoVoid(kReceipt& aReceipt, _int_VOID_result& aResult) override;
 

@@ -7,6 +7,7 @@
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "interface/Bstr.h"
+#include "platform/UiThread.h"
 
 namespace vrtf {
 namespace {
@@ -41,6 +42,8 @@ void LoadLibraryState() {
 void UnloadLibraryState() {
   std::lock_guard<std::recursive_mutex> guard(LibraryLock());
   if (gRegistry) gRegistry->DestroyAllDevices();
+  // No window is open between calls; the UI thread ends before the code it runs is unmapped.
+  platform::StopUiThread();
   delete gRegistry;
   gRegistry = nullptr;
   gApplication = nullptr;

@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kJsonSecretPattern =
     R"re(("(?i:password|token)"\s*+:\s*+)(?:"(?:[^"\\]++|\\.)*+"|[^,}\]\s]++))re";
 constexpr const char* kJsonSecretReplacement = R"(${1}"***")";
-constexpr const char* kFormSecretPattern = R"re(((?:^|[&?])(?i:sessiontoken)=)[^&"\s]*+)re";
+// A form may start a line of its own, as in the issuing window's "URL, line break, form data" entry.
+constexpr const char* kFormSecretPattern = R"re(((?:^|[&?\r\n])(?i:sessiontoken)=)[^&"\s]*+)re";
 constexpr const char* kFormSecretReplacement = "${1}***";
 
 // A text whose masking failed is not logged at all rather than logged unmasked.

@@ -13,6 +13,9 @@ std::vector<std::string> CommandLineArguments();
 // The user's temporary folder, without a trailing separator.
 std::string TemporaryFolder();
 std::optional<std::string> GetEnvironment(const char* name);
+// The user's folder for application data that stays: $XDG_DATA_HOME, else ~/.local/share; the
+// temporary folder when there is no home at all.
+std::string UserDataFolder();
 // Full path of the file this library (the module holding this code) was loaded from.
 std::string ThisModulePath();
 

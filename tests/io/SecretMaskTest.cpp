@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"FormField", "lang=it&sessiontoken=ab%2Fcd&shop=1", "lang=it&sessiontoken=***&shop=1"},
         MaskCase{"FormFieldFirstAndLast", "sessiontoken=x1&a=sessiontoken&SessionToken=x2",
                  "sessiontoken=***&a=sessiontoken&SessionToken=***"},
+        MaskCase{"FormOnItsOwnLine", "http://h:1\r\nsessiontoken=x1&action=issue\nsessiontoken=x2",
+                 "http://h:1\r\nsessiontoken=***&action=issue\nsessiontoken=***"},
         MaskCase{"UrlQuery", R"({"url":"https://h/p?sessiontoken=x1&a=b"})", R"({"url":"https://h/p?sessiontoken=***&a=b"})"},
         MaskCase{"NotUtf8", std::string("\xff\xfe{\"Token\":\"\x80\x81\"}"), std::string("\xff\xfe{\"Token\":\"***\"}")},
         MaskCase{"Empty", "", ""}),

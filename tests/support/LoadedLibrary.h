@@ -50,4 +50,13 @@ class LoadedLibrary {
   void* fHandle;
 };
 
+// The text of the first <aTag> element of an output text; empty when there is none.
+inline std::string ElementText(const std::string& aText, const std::string& aTag) {
+  const size_t open = aText.find("<" + aTag + ">");
+  const size_t close = aText.find("</" + aTag + ">");
+  if (open == std::string::npos || close == std::string::npos) return "";
+  const size_t start = open + aTag.size() + 2;
+  return aText.substr(start, close - start);
+}
+
 }  // namespace vrtf::test

@@ -52,7 +52,12 @@ A local stand-in for the tax-free REST service, listening on 127.0.0.1.
   --scenario KIND[:VALUE][,count=N][,path=TEXT]
                               switch a failure scenario on for the next request(s); repeatable.
                               KIND: forbidden, bad-request[:MESSAGE], server-error, delay[:MS],
-                              malformed-json, wrong-kind, large-reply[:BYTES], drop-connection
+                              malformed-json, wrong-kind, large-reply[:BYTES], drop-connection;
+                              for the issuing pages: page-never-ready[:MS], web-app-error[:MESSAGE],
+                              action-error[:MESSAGE], pdf-print-without-data, invalid-birth-date,
+                              pdf-voucher, voucher-charset[:NAME]
+  --auto-assistant            the issuing page completes and confirms the form by itself
+  --assistant-delay MS        how long the page shows the form before it does (default 1500)
   --help                      show this text
 )";
 }
@@ -89,6 +94,7 @@ SandboxCommandLine ParseSandboxCommandLine(const std::vector<std::string>& argum
        [&](auto&, auto& v) { config.Rules.NonEligibleResidences = SplitList(v, true); }},
       {"--card-prefixes", [&](auto&, auto& v) { config.Rules.EligibleCardPrefixes = SplitList(v, false); }},
       {"--scenario", [&](auto&, auto& v) { config.StartScenarios.push_back(ScenarioFromSpec(v)); }},
+      {"--assistant-delay", [&](auto& o, auto& v) { config.Assistant.DelayMs = WholeNumber(o, v); }},
   };
 
   for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
@@ -100,6 +106,8 @@ SandboxCommandLine ParseSandboxCommandLine(const std::vector<std::string>& argum
       result.ShowHelp = true;
     } else if (option == "--https") {
       config.Https = true;
+    } else if (option == "--auto-assistant") {
+      config.Assistant.Auto = true;
     } else if (const auto it = valued.find(option); it != valued.end()) {
       if (i + 1 >= arguments.size()) throw VrError("Option " + option + " needs a value");
       const std::string& value = arguments[++i];

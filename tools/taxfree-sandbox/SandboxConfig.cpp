@@ -127,6 +127,13 @@ void ApplyConfigJson(const Json& json, SandboxConfig& config) {
     set.NonEligibleResidences = CodeListMember(*rules, "nonEligibleResidences", set.NonEligibleResidences, true);
     set.EligibleCardPrefixes = CodeListMember(*rules, "eligibleCardPrefixes", set.EligibleCardPrefixes, false);
   }
+  if (const Json* assistant = Member(json, "assistant")) {
+    if (const Json* value = Member(*assistant, "auto")) {
+      if (!value->is_boolean()) throw VrError("Config member 'assistant.auto' must be true or false");
+      config.Assistant.Auto = value->get<bool>();
+    }
+    config.Assistant.DelayMs = IntegerMember(*assistant, "delayMs", config.Assistant.DelayMs);
+  }
   if (const Json* forms = Member(json, "issuedForms")) {
     if (!forms->is_array()) throw VrError("Config member 'issuedForms' must be an array");
     for (const auto& form : *forms) config.IssuedForms.push_back(FormFromJson(form));
@@ -151,6 +158,9 @@ void ValidateConfig(const SandboxConfig& config) {
   }
   if (config.Https && (config.CertificateFile.empty() || config.KeyFile.empty())) {
     throw VrError("HTTPS needs a certificate file and a key file");
+  }
+  if (config.Assistant.DelayMs < 0 || config.Assistant.DelayMs > 3600 * 1000) {
+    throw VrError("The assistant's delay must be from 0 to 3600000 ms");
   }
   if (config.TokenLifetimeSeconds <= 0) throw VrError("The token lifetime must be at least one second");
   if (config.Rules.MaximumAmount < Currency() || config.Rules.DefaultMinimumAmount < Currency()) {

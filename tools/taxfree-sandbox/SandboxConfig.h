@@ -34,6 +34,13 @@ struct EligibilityRuleSet {
   std::vector<std::string> EligibleCardPrefixes;
 };
 
+// The issuing web application's stand-in for the shop assistant: with Auto on, its traveller form
+// completes itself and confirms after DelayMs, so tests and demos need no person.
+struct IssuingAssistant {
+  bool Auto = false;
+  int DelayMs = 1500;
+};
+
 struct SandboxConfig {
   int Port = 0;  // 0: a free port, reported on the first output line
   bool Https = false;
@@ -44,6 +51,7 @@ struct SandboxConfig {
   int TokenLifetimeSeconds = 3600;
   EligibilityRuleSet Rules;
   std::vector<Scenario> StartScenarios;
+  IssuingAssistant Assistant;
   std::vector<IssuedForm> IssuedForms;  // forms that reprint and void know from the start
 
   SandboxConfig();

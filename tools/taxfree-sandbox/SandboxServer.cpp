@@ -124,8 +124,18 @@ int SandboxServer::Start() {
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     HandleRequest(request, response);
   };
+  // Form posts are read here rather than by the server, which refuses those above 8 KB; the
+  // issue of a large sale is far bigger.
+  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& reader) {
+    httplib::Request whole = request;
+    reader([&whole](const char* data, std::size_t length) {
+      whole.body.append(data, length);
+      return true;
+    });
+    HandleRequest(whole, response);
+  });
   server_->Get(".*", handler);
-  server_->Post(".*", handler);
   server_->Put(".*", handler);
   server_->Delete(".*", handler);
 
@@ -227,6 +237,21 @@ void SandboxServer::HandleControl(const httplib::Request& request, httplib::Resp
     if (!ReadOneOrMany(request.body, ScenarioFromJson, added, response)) return;
     for (const auto& scenario : added) scenarios_.Add(scenario);
     Send(response, JsonReply({{"pending", scenarios_.Pending()}}));
+  } else if (command == "assistant" && request.method == "GET") {
+    const IssuingAssistant assistant = webApp_.Assistant();
+    Send(response, JsonReply({{"auto", assistant.Auto}, {"delayMs", assistant.DelayMs}}));
+  } else if (command == "assistant" && request.method == "POST") {
+    const Json json = Json::parse(request.body, nullptr, false);
+    IssuingAssistant assistant = webApp_.Assistant();
+    if (!json.is_object() || (json.contains("auto") && !json["auto"].is_boolean()) ||
+        (json.contains("delayMs") && (!json["delayMs"].is_number_unsigned() || json["delayMs"].get<long long>() > 3600000))) {
+      Send(response, ErrorReply(400, "The assistant takes {\"auto\": true or false, \"delayMs\": 0 to 3600000}"));
+      return;
+    }
+    assistant.Auto = json.value("auto", assistant.Auto);
+    assistant.DelayMs = json.value("delayMs", assistant.DelayMs);
+    webApp_.SetAssistant(assistant);
+    Send(response, JsonReply({{"auto", assistant.Auto}, {"delayMs", assistant.DelayMs}}));
   } else if (command == "forms" && request.method == "GET") {
     Send(response, JsonReply(forms_.ToJson()));
   } else if (command == "forms" && request.method == "POST") {
@@ -235,6 +260,7 @@ void SandboxServer::HandleControl(const httplib::Request& request, httplib::Resp
     for (auto& form : added) forms_.Add(std::move(form));
     Send(response, JsonReply(forms_.ToJson()));
   } else if (command == "reset" && request.method == "POST") {
+    webApp_.Clear();
     scenarios_.Clear();
     log_.Clear();
     tokens_.Clear();
@@ -255,6 +281,14 @@ void SandboxServer::HandleService(const httplib::Request& request, httplib::Resp
     if (!IsServerAddedHeader(name)) record.Headers.emplace_back(name, value);
   }
   log_.Record(std::move(record));
+
+  if (IssuingWebApp::Handles(request.path)) {
+    const IssuingWebApp::Page page = webApp_.Handle(request.method, request.path, request.body,
+                                                    [this](int milliseconds) { Pause(milliseconds); });
+    response.status = page.Status;
+    response.set_content(page.Body, page.ContentType);
+    return;
+  }
 
   const std::optional<Scenario> scenario = scenarios_.TakeFor(request.path);
   if (scenario) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "IssuingWebApp.h"
 #include "RequestLog.h"
 #include "SandboxConfig.h"
 #include "Scenario.h"
@@ -50,6 +51,7 @@ class SandboxServer {
   RequestLog& Log() { return log_; }
   // The issued forms that reprint and void know; FormStore::Add issues one more.
   FormStore& Forms() { return forms_; }
+  IssuingWebApp& WebApp() { return webApp_; }
 
  private:
   void HandleRequest(const httplib::Request& request, httplib::Response& response);
@@ -67,6 +69,7 @@ class SandboxServer {
   FormStore forms_;
   ScenarioQueue scenarios_;
   RequestLog log_;
+  IssuingWebApp webApp_{config_, tokens_, scenarios_, forms_};
   std::unique_ptr<httplib::Server> server_;
   std::thread listener_;
   std::atomic<bool> listenerDone_{false};

@@ -9,7 +9,7 @@
 namespace vrtf::sandbox {
 namespace {
 
-constexpr std::array<std::pair<ScenarioKind, const char*>, 8> kKindNames{{
+constexpr std::array<std::pair<ScenarioKind, const char*>, 15> kKindNames{{
     {ScenarioKind::Forbidden, "forbidden"},
     {ScenarioKind::BadRequest, "bad-request"},
     {ScenarioKind::ServerError, "server-error"},
@@ -18,7 +18,37 @@ constexpr std::array<std::pair<ScenarioKind, const char*>, 8> kKindNames{{
     {ScenarioKind::WrongKind, "wrong-kind"},
     {ScenarioKind::LargeReply, "large-reply"},
     {ScenarioKind::DropConnection, "drop-connection"},
+    {ScenarioKind::PageNeverReady, "page-never-ready"},
+    {ScenarioKind::WebAppError, "web-app-error"},
+    {ScenarioKind::ActionError, "action-error"},
+    {ScenarioKind::PdfPrintWithoutData, "pdf-print-without-data"},
+    {ScenarioKind::InvalidBirthDate, "invalid-birth-date"},
+    {ScenarioKind::PdfVoucher, "pdf-voucher"},
+    {ScenarioKind::VoucherCharset, "voucher-charset"},
 }};
+
+bool TakesMessage(ScenarioKind kind) {
+  return kind == ScenarioKind::BadRequest || kind == ScenarioKind::WebAppError || kind == ScenarioKind::ActionError ||
+         kind == ScenarioKind::VoucherCharset;
+}
+
+std::string DefaultMessage(ScenarioKind kind) {
+  switch (kind) {
+    case ScenarioKind::WebAppError: return "The issuing web application failed";
+    case ScenarioKind::ActionError: return "The form cannot be issued";
+    case ScenarioKind::VoucherCharset: return "iso-8859-7";
+    default: return "Bad request";
+  }
+}
+
+// A scenario of that kind with the kind's own defaults.
+Scenario NewScenario(ScenarioKind kind) {
+  Scenario scenario;
+  scenario.Kind = kind;
+  scenario.Message = DefaultMessage(kind);
+  if (kind == ScenarioKind::PageNeverReady) scenario.DelayMs = 3600 * 1000;
+  return scenario;
+}
 
 ScenarioKind KindFromName(const std::string& name) {
   for (const auto& [kind, text] : kKindNames) {
@@ -65,8 +95,12 @@ long long NumberMember(const nlohmann::ordered_json& json, const char* name, lon
 
 void ApplyValue(Scenario& scenario, const std::string& value) {
   switch (scenario.Kind) {
-    case ScenarioKind::BadRequest: scenario.Message = value; break;
-    case ScenarioKind::Delay: scenario.DelayMs = static_cast<int>(NumberFromText(value, kMaxDelayMs, "delayMs")); break;
+    case ScenarioKind::BadRequest:
+    case ScenarioKind::WebAppError:
+    case ScenarioKind::ActionError:
+    case ScenarioKind::VoucherCharset: scenario.Message = value; break;
+    case ScenarioKind::Delay:
+    case ScenarioKind::PageNeverReady: scenario.DelayMs = static_cast<int>(NumberFromText(value, kMaxDelayMs, "delayMs")); break;
     case ScenarioKind::LargeReply:
       scenario.Bytes = static_cast<std::size_t>(NumberFromText(value, kMaxBytes, "bytes"));
       break;
@@ -80,8 +114,7 @@ Scenario ScenarioFromJson(const nlohmann::ordered_json& json) {
   if (!json.is_object() || !json.contains("kind") || !json["kind"].is_string()) {
     throw VrError("A scenario must be a JSON object with a \"kind\" text");
   }
-  Scenario scenario;
-  scenario.Kind = KindFromName(json["kind"].get<std::string>());
+  Scenario scenario = NewScenario(KindFromName(json["kind"].get<std::string>()));
   if (json.contains("message")) {
     if (!json["message"].is_string()) throw VrError("Scenario member 'message' must be a text");
     scenario.Message = json["message"].get<std::string>();
@@ -105,10 +138,9 @@ Scenario ScenarioFromSpec(const std::string& spec) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  Scenario scenario;
   const std::string& head = parts.front();
   const std::size_t colon = head.find(':');
-  scenario.Kind = KindFromName(head.substr(0, colon));
+  Scenario scenario = NewScenario(KindFromName(head.substr(0, colon)));
   if (colon != std::string::npos) ApplyValue(scenario, head.substr(colon + 1));
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::size_t equals = parts[i].find('=');
@@ -128,8 +160,8 @@ Scenario ScenarioFromSpec(const std::string& spec) {
 nlohmann::ordered_json ScenarioToJson(const Scenario& scenario) {
   nlohmann::ordered_json json;
   json["kind"] = KindName(scenario.Kind);
-  if (scenario.Kind == ScenarioKind::BadRequest) json["message"] = scenario.Message;
-  if (scenario.Kind == ScenarioKind::Delay) json["delayMs"] = scenario.DelayMs;
+  if (TakesMessage(scenario.Kind)) json["message"] = scenario.Message;
+  if (scenario.Kind == ScenarioKind::Delay || scenario.Kind == ScenarioKind::PageNeverReady) json["delayMs"] = scenario.DelayMs;
   if (scenario.Kind == ScenarioKind::LargeReply) json["bytes"] = scenario.Bytes;
   json["count"] = scenario.Count;
   json["path"] = scenario.PathContains;
@@ -141,10 +173,16 @@ void ScenarioQueue::Add(const Scenario& scenario) {
   pending_.push_back(scenario);
 }
 
+bool IsWebAppScenario(ScenarioKind kind) { return kind >= ScenarioKind::PageNeverReady; }
+
 std::optional<Scenario> ScenarioQueue::TakeFor(const std::string& path) {
+  return TakeFor(path, [](ScenarioKind kind) { return !IsWebAppScenario(kind); });
+}
+
+std::optional<Scenario> ScenarioQueue::TakeFor(const std::string& path, const std::function<bool(ScenarioKind)>& takes) {
   std::lock_guard lock(mutex_);
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (path.find(it->PathContains) == std::string::npos) continue;
+    if (path.find(it->PathContains) == std::string::npos || !takes(it->Kind)) continue;
     Scenario taken = *it;
     if (it->Count > 1) {
       --it->Count;

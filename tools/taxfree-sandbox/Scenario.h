@@ -3,6 +3,7 @@
 // integrators can see how the driver copes with a refusing, slow or broken service.
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,7 +21,18 @@ enum class ScenarioKind {
   WrongKind,       // 200 with an array where an object belongs, or the other way round
   LargeReply,      // the normal reply padded with blanks to Bytes
   DropConnection,  // closes the connection without a byte of reply
+  // The issuing web application's scenarios: taken by its pages, never by the service endpoints.
+  PageNeverReady,       // GET /ui answers only after DelayMs (default: an hour), so the page never gets ready
+  WebAppError,          // the form post is answered with EvtWebAppError carrying Message
+  ActionError,          // confirming is answered with EvtIC2ActionErrorResponse carrying Message
+  PdfPrintWithoutData,  // the issued form's EvtPdfPrint comes without Data
+  InvalidBirthDate,     // EvtPdfPrint first with the 31st of February as birth date, then a valid one
+  PdfVoucher,           // the voucher is a PDF document
+  VoucherCharset,       // the text voucher is sent in the character set Message (default iso-8859-7)
 };
+
+// True for the kinds that the issuing web application's pages take.
+bool IsWebAppScenario(ScenarioKind kind);
 
 struct Scenario {
   static constexpr std::size_t kDefaultLargeReplyBytes = 10 * 1024 * 1024;
@@ -45,7 +57,9 @@ nlohmann::ordered_json ScenarioToJson(const Scenario& scenario);
 class ScenarioQueue {
  public:
   void Add(const Scenario& scenario);
+  // Service requests take only service scenarios; the issuing pages say which kinds they take.
   std::optional<Scenario> TakeFor(const std::string& path);
+  std::optional<Scenario> TakeFor(const std::string& path, const std::function<bool(ScenarioKind)>& takes);
   void Clear();
   nlohmann::ordered_json Pending() const;
 

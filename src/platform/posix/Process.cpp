@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <limits.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include "platform/FileSystem.h"
@@ -43,6 +44,18 @@ std::optional<std::string> GetEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
   return std::string(value);
+}
+
+std::string UserDataFolder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return xdg;  // relative values are to be ignored
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* entry = getpwuid(getuid());
+    home = entry ? entry->pw_dir : nullptr;
+  }
+  if (!home || !*home) return TemporaryFolder();
+  return JoinPath(JoinPath(home, ".local"), "share");
 }
 
 std::string ThisModulePath() {
