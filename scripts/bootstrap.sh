@@ -32,6 +32,8 @@ PACKAGES=(
   git ca-certificates
   # the demo: the screenshot of the issuing window on the virtual display, the sandbox's state
   imagemagick curl
+  # the demo's fiscal database for the Greek sale
+  sqlite3
 )
 
 missing=()

@@ -6,8 +6,12 @@
 # CLOSE. Then it issues a tax-free form with PRINT: with a display the issuing window opens and a
 # person completes the traveller's data; without one the window runs on a virtual display
 # (xvfb-run), the sandbox's assistant completes the form, and a screenshot of the window is saved.
-# A REPRINT and a VOID of that form follow. When this tree has no sandbox program or no Global Blue
-# driver yet, it runs a session of example requests that shows real outputs and error texts instead.
+# A REPRINT and a VOID of that form follow. Then a Greek shop issues a second form: a fresh SQLite
+# fiscal database and its vrFP_GRTAVIKO_10.ini in the folder the host runs in, an OPEN that names the
+# reference fiscal processor, and a PRINT whose sale that processor fiscalises; the voucher carries
+# the fiscal lines and the result the receipt and invoice numbers. When this tree has no sandbox
+# program or no Global Blue driver yet, it runs a session of example requests that shows real
+# outputs and error texts instead.
 #
 #   VRTF_BUILD_ROOT   where the build goes (default: build/ in the repository; shared with test.sh)
 #   VRTF_DEMO_HEADLESS=1  issue the form on a virtual display even when a display exists
@@ -26,6 +30,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}
 targets=(taxfree-host VRTF_GLOBALBLUE_20)
 [[ -f "$ROOT/tools/taxfree-sandbox/CMakeLists.txt" ]] && targets+=(taxfree-sandbox)
 [[ -f "$ROOT/tools/printer-manager/CMakeLists.txt" ]] && targets+=(VrReceiptPrinterManager)
+[[ -f "$ROOT/tools/fiscal-processor/CMakeLists.txt" ]] && targets+=(ReferenceFiscalProcessor)
 cmake --build "$BUILD" --target "${targets[@]}"
 
 HOST=$(find "$BUILD" -name taxfree-host -type f -perm -u+x | head -1)
@@ -96,35 +101,74 @@ has_display() {
 # after four seconds in which the window is photographed.
 has_display || SANDBOX_ARGS+=(--auto-assistant --assistant-delay 4000)
 
-# PRINT of examples/print.xml; the output goes to print.out as well.
+# PRINT: a session "CALL FILE..." with the sandbox address and the printer file set; the output goes
+# to the file $1 as well, the screenshot (without a display) to $2.
 print_session() {
-  local shot=$DEMO_DIR/issuing-window.png
-  local session=("$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$PRINTER_FILE"
-                 OPEN open.xml PRINT print.xml CLOSE close.xml)
+  local out=$1 shot=$2
+  shift 2
+  local session=("$HOST" --set SERVICE_URL="$SERVICE_URL" --set PRINTER_FILE="$PRINTER_FILE" "$@")
   if has_display; then
     echo "demo: PRINT opens the issuing window: complete the traveller's data there and confirm"
     echo
-    "${session[@]}" | tee "$DEMO_DIR/print.out"
+    "${session[@]}" | tee "$out"
     return "${PIPESTATUS[0]}"
   fi
   echo "demo: no display: PRINT runs on a virtual display, the sandbox's assistant completes the form"
   echo
   local status=0
-  SESSION="${session[*]@Q}" SERVICE_URL="$SERVICE_URL" SHOT="$shot" OUT="$DEMO_DIR/print.out" \
+  # Form posts the sandbox saw before this PRINT: the window shows once there is one more.
+  local posts
+  posts=$(curl -s "$SERVICE_URL/__sandbox/requests" | grep -o '"/ui/integra"' | wc -l)
+  SESSION="${session[*]@Q}" SERVICE_URL="$SERVICE_URL" SHOT="$shot" OUT="$out" POSTS="$posts" \
     xvfb-run -a --server-args="-screen 0 1280x1024x24" bash -c '
       eval "$SESSION" >"$OUT" 2>&1 &
       host=$!
       # The traveller form shows once the form post has reached the sandbox.
       for _ in $(seq 600); do
-        curl -s "$SERVICE_URL/__sandbox/requests" | grep -q "\"/ui/integra\"" && break
+        (( $(curl -s "$SERVICE_URL/__sandbox/requests" | grep -o "\"/ui/integra\"" | wc -l) > POSTS )) && break
         kill -0 "$host" 2>/dev/null || break
         sleep 0.1
       done
       sleep 2
       import -window root "$SHOT" 2>/dev/null || echo "demo: no screenshot (ImageMagick import failed)"
       wait "$host"' || status=$?
-  cat "$DEMO_DIR/print.out"
+  cat "$out"
   [[ -f "$shot" ]] && echo "demo: screenshot of the issuing window: $shot"
+  return "$status"
+}
+
+# A Greek sale through the reference fiscal processor. The driver and the processor find the fiscal
+# database through vrFP_GRTAVIKO_10.ini in the current folder, so the host runs in a folder of its
+# own that holds the ini file and a fresh SQLite database with the Receipts table.
+greek_session() {
+  local dir=$DEMO_DIR/fiscal
+  mkdir -p "$dir"
+  sqlite3 "$dir/fiscal.db" \
+    'create table Receipts (ReceiptNumber varchar(40), ReceiptDateTime varchar(30), Receipt text);'
+  printf '[Fiscal]\r\nODBCConnectionString=Driver={SQLite3};Database=%s;\r\n' "$dir/fiscal.db" \
+    >"$dir/vrFP_GRTAVIKO_10.ini"
+  echo "demo: a Greek sale, fiscalised by the reference fiscal processor into $dir/fiscal.db" \
+    "(named in $dir/vrFP_GRTAVIKO_10.ini)"
+  echo
+  local status=0
+  (cd "$dir" && print_session "$DEMO_DIR/print-greek.out" "$DEMO_DIR/issuing-window-greek.png" \
+     OPEN "$EXAMPLES/open-greek.xml" PRINT "$EXAMPLES/print-greek.xml" CLOSE "$EXAMPLES/close.xml") || status=$?
+  local receipt invoice pictures
+  receipt=$(sed -n 's|^  <ReceiptNumber>\(.*\)</ReceiptNumber>$|\1|p' "$DEMO_DIR/print-greek.out")
+  invoice=$(sed -n 's|^  <InvoiceNumber>\(.*\)</InvoiceNumber>$|\1|p' "$DEMO_DIR/print-greek.out")
+  echo
+  echo "demo: the Greek sale's fiscal receipt: ReceiptNumber ${receipt:-(none)}, InvoiceNumber ${invoice:-(none)}"
+  echo "demo: the fiscal database's Receipts rows (ReceiptNumber|ReceiptDateTime):"
+  sqlite3 "$dir/fiscal.db" 'select ReceiptNumber, ReceiptDateTime from Receipts;' | sed 's/^/  /'
+  pictures=$(find "$VRTF_PRINTER_OUTPUT_DIR" -name 'receipt_greek_*.png' 2>/dev/null | sort)
+  if [[ -n "$pictures" ]]; then
+    echo "demo: the Greek voucher with the fiscal lines (shop and traveller copy):"
+    sed 's/^/  /' <<<"$pictures"
+  fi
+  if [[ -z "$invoice" ]]; then
+    echo "demo: the Greek sale has no fiscal receipt" >&2
+    status=1
+  fi
   return "$status"
 }
 
@@ -151,7 +195,8 @@ if [[ -n "$SANDBOX" ]] && driver_registered; then
     CLOSE close.xml || status=$?
 
   echo
-  print_session || status=$?
+  print_session "$DEMO_DIR/print.out" "$DEMO_DIR/issuing-window.png" \
+    OPEN open.xml PRINT print.xml CLOSE close.xml || status=$?
   voucher=$(sed -n 's|^  <VoucherNumber>\(.*\)</VoucherNumber>$|\1|p' "$DEMO_DIR/print.out")
   if [[ -n "$voucher" ]]; then
     echo
@@ -162,6 +207,10 @@ if [[ -n "$SANDBOX" ]] && driver_registered; then
       REPRINT reprint-issued.xml \
       VOID void-issued.xml \
       CLOSE close.xml || status=$?
+  fi
+  if [[ -f "$ROOT/tools/fiscal-processor/CMakeLists.txt" ]]; then
+    echo
+    greek_session || status=$?
   fi
   stop_sandbox
   show_vouchers
