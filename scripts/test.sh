@@ -55,6 +55,9 @@ stage_sanitize() {
   # What the desktop libraries under the issuing window keep until exit is not reported; the
   # accessibility bridge, whose one allocation the fast unwinder cannot trace, stays off.
   export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp NO_AT_BRIDGE=1
+  # GL on the virtual display loads a Mesa driver whose allocations outlive its unloading, where no
+  # stack can be traced; the window does not need GL.
+  export GDK_GL=disable WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
   run_ctest "$build"
 }
 

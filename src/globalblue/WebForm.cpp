@@ -15,6 +15,7 @@
 #include "base/XmlUtils.h"
 #include "globalblue/Countries.h"
 #include "globalblue/GlobalBlueState.h"
+#include "globalblue/IssueModel.h"
 #include "globalblue/JSONUtils.h"
 #include "globalblue/VoucherContent.h"
 #include "platform/BrowserWindow.h"
@@ -63,34 +64,8 @@ std::string BrowserDataFolder() {
   return platform::JoinPath(platform::JoinPath(platform::UserDataFolder(), "VRTF_GLOBALBLUE_20"), "WebView");
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "+" is a blank, "%XY" the byte XY, "%%" a percent sign; the bytes are read as UTF-8 (ill-formed
-// sequences become U+FFFD). A "%" without two hexadecimal digits stays as it is.
-std::string UrlDecode(std::string_view aText) {
-  std::string bytes;
-  bytes.reserve(aText.size());
-  for (size_t i = 0; i < aText.size(); ++i) {
-    char c = aText[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 1 < aText.size() && aText[i + 1] == '%') {
-      bytes += '%';
-      ++i;
-    } else if (c == '%' && i + 2 < aText.size() && HexValue(aText[i + 1]) >= 0 && HexValue(aText[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexValue(aText[i + 1]) * 16 + HexValue(aText[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return Utf16ToUtf8(Utf8ToUtf16(bytes));
-}
+// The form value decoded, its bytes read as UTF-8 (ill-formed sequences become U+FFFD).
+std::string UrlDecode(std::string_view aText) { return Utf16ToUtf8(Utf8ToUtf16(UrlDecodeFormValue(aText))); }
 
 // The content of a double-quoted script string: backslashes doubled, quotes escaped, line breaks
 // dropped.

@@ -8,6 +8,7 @@
 
 #include "base/TempFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 
 namespace vrtf {
@@ -217,19 +218,23 @@ TEST_F(ApplicationTest, LogRootIsBesideTheHostWithoutTheVariable) {
   EXPECT_EQ(tVR_Application::LogRoot(), platform::JoinPath(platform::FolderOf(platform::ExecutablePath()), "LogFiles"));
 }
 
-TEST_F(ApplicationTest, ReportMessageGoesToTheLogInBatchModeElseToStandardError) {
+TEST_F(ApplicationTest, ReportMessageGoesToTheLogInBatchModeElseToAMessageBox) {
+  std::vector<std::string> shown;
+  platform::SetMessageBoxResponder([&shown](platform::MessageBoxKind aKind, const std::string& aText) {
+    shown.push_back((aKind == platform::MessageBoxKind::Error ? "error: " : "other: ") + aText);
+    return platform::MessageBoxAnswer::Ok;
+  });
   tVR_Application batch(std::vector<std::string>{"/BATCH"});
   gApplication = &batch;
-  ::testing::internal::CaptureStderr();
   ReportMessage(tVR_MessageType::let_error, "batch message");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(shown.empty());
   EXPECT_EQ(batch.LastError(), "batch message");
 
   tVR_Application interactive(std::vector<std::string>{});
   gApplication = &interactive;
-  ::testing::internal::CaptureStderr();
   ReportMessage(tVR_MessageType::let_error, "shown message");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: shown message\n");
+  platform::SetMessageBoxResponder(nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"error: shown message"});
   EXPECT_EQ(interactive.LastError(), "");
   gApplication = nullptr;
 }
