@@ -109,6 +109,10 @@ void PinGuiLibraries() {
 
 bool HasText(const char* aValue) { return aValue && *aValue; }
 
+// Pinned from load on, window or not: their constructors keep allocations that an unload of this
+// library would otherwise strand (a leak in every host that loads and unloads the library).
+const bool gGuiLibrariesPinned = (PinGuiLibraries(), true);
+
 }  // namespace
 
 void RunUiCallback(const std::function<void()>& aCallback) {
