@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/UiThread.h"
+#include "platform/WaitWindow.h"
 
 namespace vrtf {
 
@@ -64,10 +65,23 @@ tVR_Application::tVR_Application(const std::vector<std::string>& aArguments) {
     if (gApplication) gApplication->HandleWindowError(aMessage);
   });
   fInfo.Load();
+  fWait->SetWindow(platform::CreateWaitWindow());
 }
 
-// The log writer drains its queue before the object is gone.
-tVR_Application::~tVR_Application() = default;
+void tVR_Application::ReleaseWindows() {
+  SetNotifyIcon(false);
+  fTrayIcon.reset();
+  fWait->Stop();
+  fWait->SetWindow(nullptr);
+}
+
+// The tray icon goes first; the log writer drains its queue before the object is gone.
+tVR_Application::~tVR_Application() {
+  try {
+    SetNotifyIcon(false);
+  } catch (...) {
+  }
+}
 
 void tVR_Application::HandleWindowError(const std::string& aMessage) {
   if (!aMessage.empty()) ReportMessage(tVR_MessageType::let_error, aMessage);

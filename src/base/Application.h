@@ -14,6 +14,7 @@
 #include "base/Setup.h"
 #include "base/Wait.h"
 #include "platform/InstanceLock.h"
+#include "platform/TrayIcon.h"
 
 namespace vrtf {
 
@@ -90,12 +91,25 @@ class tVR_Application {
   // "Impossible to enter single instance mode." and returns false. Leaving releases it.
   bool SetSingleInstance(bool aValue);
   bool SingleInstance() const { return fSingleInstance.Held(); }
+  // The notification-area icon: IconData is what it shows (the tip defaults to the description);
+  // setting NotifyIcon shows or removes it.
+  platform::TrayIconData& IconData() { return fIconData; }
+  bool NotifyIcon() const { return fNotifyIcon; }
+  void SetNotifyIcon(bool aValue);
+  bool HideOnMinimize() const { return fHideOnMinimize; }
+  void SetHideOnMinimize(bool aValue) { fHideOnMinimize = aValue; }
+  // What the desktop shows as the icon's tip; empty when no icon is shown.
+  std::string ShownTrayTip() const { return fTrayIcon ? fTrayIcon->ShownTip() : std::string(); }
 
   // The application log goes to LogRoot(), or to the temporary folder when LogRoot() cannot be
   // created: a log folder never stops the library from loading.
   // The folder that takes the place of "LogFiles" beside the host executable: VRTF_LOG_DIR when
   // set, else <exe folder>/LogFiles. Device logs go to its "TaxFree" subfolder.
   static std::string LogRoot();
+
+  // Takes down what the application shows (the wait window, the tray icon): before the UI thread
+  // stops.
+  void ReleaseWindows();
 
   // An error escaped a window's event handling (installed as the UI thread's error handler).
   void HandleWindowError(const std::string& aMessage);
@@ -108,6 +122,10 @@ class tVR_Application {
   tVR_ApplicationInfo fInfo;
   tVR_Setup fSetup;
   std::unique_ptr<tVR_Wait> fWait = std::make_unique<tVR_Wait>();
+  platform::TrayIconData fIconData;
+  bool fNotifyIcon = false;
+  bool fHideOnMinimize = false;
+  std::unique_ptr<platform::TrayIcon> fTrayIcon;  // made when first shown
   std::string fDefaultLanguage;
   std::string fLanguage;
   tVR_MessageTable fMessages;

@@ -1,4 +1,5 @@
-// The application object's general services: messages by language, timers, the single-instance lock.
+// The application object's general services: messages by language, timers, the tray icon, the
+// single-instance lock.
 #include "base/Application.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -26,6 +27,19 @@ int64_t tVR_Application::StopTimer() {
 }
 
 int64_t tVR_Application::GetTimerValue() const { return fTimers.empty() ? 0 : MillisecondsSince(fTimers.back()); }
+
+void tVR_Application::SetNotifyIcon(bool aValue) {
+  if (!aValue) {
+    if (fTrayIcon && fNotifyIcon) fTrayIcon->Remove();
+    fNotifyIcon = false;
+    return;
+  }
+  if (!fTrayIcon) fTrayIcon = platform::CreateTrayIcon();
+  platform::TrayIconData data = fIconData;
+  if (data.Tip.empty()) data.Tip = fInfo.Description;
+  fTrayIcon->Show(data);
+  fNotifyIcon = true;
+}
 
 bool tVR_Application::SetSingleInstance(bool aValue) {
   if (!aValue) {

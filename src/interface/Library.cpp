@@ -43,6 +43,7 @@ void UnloadLibraryState() {
   std::lock_guard<std::recursive_mutex> guard(LibraryLock());
   if (gRegistry) gRegistry->DestroyAllDevices();
   // No window is open between calls; the UI thread ends before the code it runs is unmapped.
+  if (gApplicationObject) gApplicationObject->ReleaseWindows();
   platform::StopUiThread();
   delete gRegistry;
   gRegistry = nullptr;

@@ -2,6 +2,7 @@
 // The small "please wait" window: borderless, always on top, centred on the screen, one centred
 // label. The look is decided by the caller (base/Wait.h); the platform draws it.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vrtf::platform {
@@ -24,5 +25,9 @@ class WaitWindow {
   virtual void Show(const WaitWindowLook& aLook) = 0;
   virtual void Hide() = 0;
 };
+
+// The system's wait window. It lives on the UI thread and may be used from any thread. Without a
+// display it measures text all the same and shows nothing.
+std::unique_ptr<WaitWindow> CreateWaitWindow();
 
 }  // namespace vrtf::platform

@@ -1,0 +1,168 @@
+// What the application shows on the desktop besides its forms: the wait window, looked up among
+// GTK's windows on the UI thread and read back pixel by pixel, and the tray icon.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/Application.h"
+#include "base/Wait.h"
+#include "platform/UiThread.h"
+#include "platform/WaitWindow.h"
+
+namespace vrtf {
+namespace {
+
+struct ShownWaitWindow {
+  bool found = false, visible = false, decorated = true;
+  std::string text;
+  int width = 0, height = 0, x = 0, y = 0, screenWidth = 0, screenHeight = 0;
+  guint32 background = 0;  // 0xRRGGBB at a corner
+  bool hasTextPixels = false;
+};
+
+guint32 PixelAt(GdkPixbuf* aPixels, int aX, int aY) {
+  const guchar* p = gdk_pixbuf_get_pixels(aPixels) + aY * gdk_pixbuf_get_rowstride(aPixels) +
+                    aX * gdk_pixbuf_get_n_channels(aPixels);
+  return (guint32(p[0]) << 16) | (guint32(p[1]) << 8) | p[2];
+}
+
+ShownWaitWindow LookUpWaitWindow() {
+  ShownWaitWindow shown;
+  platform::RunOnUiThread([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      GtkWidget* window = GTK_WIDGET(item->data);
+      if (std::string(gtk_widget_get_name(window)) != "vrtf-wait") continue;
+      shown.found = true;
+      shown.visible = gtk_widget_get_visible(window) && gtk_widget_get_mapped(window);
+      shown.decorated = gtk_window_get_decorated(GTK_WINDOW(window));
+      GtkWidget* label = gtk_bin_get_child(GTK_BIN(window));
+      if (GTK_IS_LABEL(label)) shown.text = gtk_label_get_text(GTK_LABEL(label));
+      if (!shown.visible) continue;
+      GdkWindow* surface = gtk_widget_get_window(window);
+      shown.width = gdk_window_get_width(surface);
+      shown.height = gdk_window_get_height(surface);
+      gdk_window_get_origin(surface, &shown.x, &shown.y);
+      GdkRectangle screen{};
+      gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+      shown.screenWidth = screen.width;
+      shown.screenHeight = screen.height;
+      GdkPixbuf* pixels = gdk_pixbuf_get_from_window(surface, 0, 0, shown.width, shown.height);
+      if (pixels) {
+        shown.background = PixelAt(pixels, 1, 1);
+        for (int y = 0; y < shown.height && !shown.hasTextPixels; ++y) {
+          for (int x = 0; x < shown.width; ++x) {
+            if (PixelAt(pixels, x, y) == 0xFFFFFF) {
+              shown.hasTextPixels = true;
+              break;
+            }
+          }
+        }
+        g_object_unref(pixels);
+      }
+    }
+    g_list_free(windows);
+  });
+  return shown;
+}
+
+// Polls until aReady holds or five seconds are up; the window is drawn by the UI thread's loop.
+ShownWaitWindow WaitFor(const std::function<bool(const ShownWaitWindow&)>& aReady) {
+  ShownWaitWindow shown;
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    shown = LookUpWaitWindow();
+    if (aReady(shown)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return shown;
+}
+
+bool HasDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+TEST(GtkWaitWindowTest, ShowsADarkBlueBorderlessWindowCentredAndSizedToItsLabel) {
+  if (!HasDisplay()) GTEST_SKIP() << "needs a display (the test command runs it under xvfb-run)";
+  tVR_Wait wait(platform::CreateWaitWindow());
+  platform::WaitWindowLook look = wait.Look("en", "Printing");
+  // 10-point bold text measures wider than the bare 100 pixels the window starts from.
+  EXPECT_GT(look.ClientWidth, 100);
+
+  wait.Start("en", "Printing");
+  ShownWaitWindow shown = WaitFor([](const ShownWaitWindow& s) { return s.visible && s.background == 0x0C1975; });
+  ASSERT_TRUE(shown.found);
+  EXPECT_TRUE(shown.visible);
+  EXPECT_FALSE(shown.decorated);
+  EXPECT_EQ(shown.text, "Wait please ...\nPrinting");
+  EXPECT_EQ(shown.width, look.ClientWidth);
+  EXPECT_EQ(shown.height, 50);
+  EXPECT_EQ(shown.background, 0x0C1975u);  // 7674124 as 0x00BBGGRR
+  EXPECT_TRUE(shown.hasTextPixels);
+  EXPECT_NEAR(shown.x + shown.width / 2, shown.screenWidth / 2, 2);
+  EXPECT_NEAR(shown.y + shown.height / 2, shown.screenHeight / 2, 2);
+
+  wait.Stop();
+  shown = WaitFor([](const ShownWaitWindow& s) { return !s.visible; });
+  EXPECT_TRUE(shown.found);
+  EXPECT_FALSE(shown.visible);
+
+  // A second start reuses the window with the new language's text.
+  wait.Start("pt");
+  const int ptWidth = wait.Look("pt").ClientWidth;
+  shown = WaitFor([&](const ShownWaitWindow& s) { return s.visible && s.width == ptWidth; });
+  EXPECT_TRUE(shown.visible);
+  EXPECT_EQ(shown.text, "Aguarde, por favor ...");
+  EXPECT_EQ(shown.width, ptWidth);
+}
+
+TEST(GtkWaitWindowTest, GoesAwayWithItsOwner) {
+  if (!HasDisplay()) GTEST_SKIP() << "needs a display (the test command runs it under xvfb-run)";
+  {
+    tVR_Wait wait(platform::CreateWaitWindow());
+    wait.Start("es");
+    EXPECT_TRUE(WaitFor([](const ShownWaitWindow& s) { return s.visible; }).visible);
+  }
+  EXPECT_FALSE(LookUpWaitWindow().found);
+}
+
+TEST(GtkWaitWindowTest, MeasuresTextWithoutADisplayToo) {
+  std::unique_ptr<platform::WaitWindow> window = platform::CreateWaitWindow();
+  int one = window->TextWidth("Wait please ...", 10, true);
+  int two = window->TextWidth("Wait please ...\nWait please ... Wait please ...", 10, true);
+  EXPECT_GT(one, 50);
+  EXPECT_GT(two, one);  // the widest line decides
+  EXPECT_GT(window->TextWidth("Wait please ...", 20, true), one);
+  window->Hide();  // never shown: nothing to do
+}
+
+TEST(TrayIconTest, ShowsTheDescriptionOrTheGivenTipAndGoesAwayWithTheWindows) {
+  if (!HasDisplay()) GTEST_SKIP() << "needs a display (the test command runs it under xvfb-run)";
+  tVR_Application application({"/BATCH"});
+  EXPECT_EQ(application.ShownTrayTip(), "");
+  application.SetNotifyIcon(true);
+  EXPECT_TRUE(application.NotifyIcon());
+  ASSERT_FALSE(application.Info().Description.empty());
+  EXPECT_EQ(application.ShownTrayTip(), application.Info().Description);
+
+  application.IconData().Tip = "Tax free: printing";
+  application.SetNotifyIcon(true);
+  EXPECT_EQ(application.ShownTrayTip(), "Tax free: printing");
+
+  application.SetNotifyIcon(false);
+  EXPECT_FALSE(application.NotifyIcon());
+  EXPECT_EQ(application.ShownTrayTip(), "");
+
+  application.SetNotifyIcon(true);
+  application.ReleaseWindows();
+  EXPECT_FALSE(application.NotifyIcon());
+  EXPECT_EQ(application.ShownTrayTip(), "");
+}
+
+}  // namespace
+}  // namespace vrtf
