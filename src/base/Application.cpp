@@ -86,8 +86,10 @@ tVR_Application::~tVR_Application() {
 void tVR_Application::HandleWindowError(const std::string& aMessage) {
   if (!aMessage.empty()) ReportMessage(tVR_MessageType::let_error, aMessage);
   // In batch mode nobody is there to go on by hand: the open window ends as if closed.
-  if (fIsBatch && fTerminateOnExceptionIfBatch) platform::TerminateBrowserWindows();
+  if (fIsBatch && fTerminateOnExceptionIfBatch) Terminate();
 }
+
+void tVR_Application::Terminate() { platform::TerminateBrowserWindows(); }
 
 void tVR_Application::Log(tVR_MessageType aEntryType, const std::string& aMessage) {
   if (aEntryType == tVR_MessageType::let_error) fLastError = aMessage;

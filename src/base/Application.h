@@ -111,6 +111,10 @@ class tVR_Application {
   // stops.
   void ReleaseWindows();
 
+  // Ends every open window of the library as if it had been closed, so no host call waits for a
+  // person any longer.
+  void Terminate();
+
   // An error escaped a window's event handling (installed as the UI thread's error handler).
   void HandleWindowError(const std::string& aMessage);
 

@@ -224,6 +224,7 @@ TEST_F(ApplicationTest, ReportMessageGoesToTheLogInBatchModeElseToAMessageBox) {
     shown.push_back((aKind == platform::MessageBoxKind::Error ? "error: " : "other: ") + aText);
     return platform::MessageBoxAnswer::Ok;
   });
+  tVR_Application* library = gApplication;
   tVR_Application batch(std::vector<std::string>{"/BATCH"});
   gApplication = &batch;
   ReportMessage(tVR_MessageType::let_error, "batch message");
@@ -236,7 +237,7 @@ TEST_F(ApplicationTest, ReportMessageGoesToTheLogInBatchModeElseToAMessageBox) {
   platform::SetMessageBoxResponder(nullptr);
   EXPECT_EQ(shown, std::vector<std::string>{"error: shown message"});
   EXPECT_EQ(interactive.LastError(), "");
-  gApplication = nullptr;
+  gApplication = library;
 }
 
 }  // namespace
