@@ -61,10 +61,12 @@ constexpr auto kValueStops = [] {
   return table;
 }();
 
-// Bytes that end an element or attribute name; a zero byte or the end of the text ends it too.
+// Bytes that end an element or attribute name (and so refuse one that holds them where a name
+// must go on): white space, markup and control characters.
 constexpr auto kNameEnds = [] {
   std::array<unsigned char, 256> table{};
-  for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '\0'}) table[c] = kNameEnd;
+  for (int c = 0; c < 0x20; ++c) table[c] = kNameEnd;
+  for (unsigned char c : {' ', '/', '>', '=', '<'}) table[c] = kNameEnd;
   return table;
 }();
 
@@ -128,6 +130,11 @@ class WellFormedScan {
         if (depth > 0) --depth;
       } else if (rest.starts_with('?')) {
         const char* end = Search(next + 1, "?>", next);
+        // An XML declaration holds no markup; pugixml, keeping declarations, would take markup
+        // inside one as part of it.
+        if (IsXmlDeclaration(next + 1, end) && std::string_view(next + 1, static_cast<size_t>(end - next - 1))
+                                                       .find_first_of("<>") != std::string_view::npos)
+          Fail("XML declaration not well-formed", next + 1);
         if constexpr (kInside) CheckCharacters(next + 1, end, next + 1);
         p = end + 2;
       } else if (rest.starts_with("!--")) {
@@ -157,6 +164,14 @@ class WellFormedScan {
         p = StartTag<kInside>(next, depth);
       }
     }
+    if (depth > 0) Fail("unclosed token", fEnd);
+  }
+
+  // A processing instruction whose target is "xml" in any letter case.
+  static bool IsXmlDeclaration(const char* aTarget, const char* aEnd) {
+    if (aEnd - aTarget < 3 || (aTarget[0] | 0x20) != 'x' || (aTarget[1] | 0x20) != 'm' || (aTarget[2] | 0x20) != 'l')
+      return false;
+    return aEnd - aTarget == 3 || IsXmlSpace(aTarget[3]);
   }
 
   [[noreturn]] void Fail(const std::string& aWhat, const char* aAt) const { RaiseParseError(aWhat, aAt - fBegin); }

@@ -107,6 +107,12 @@ TEST_F(XmlUtilsTest, FaultsOutsideTheRootComeFirstAndZeroBytesAreRefused) {
     SCOPED_TRACE(c.xml);
     EXPECT_EQ(MessageOf([&] { ParseXmlDocument(c.xml, document_); }), c.error);
   }
+  // Keeping declarations, pugixml takes markup inside one as part of it.
+  EXPECT_EQ(MessageOf([&] {
+              ParseXmlDocument("<?xml version='1.0' /><!DOCTYPE R>?><R/>", document_,
+                               pugi::parse_default | pugi::parse_declaration);
+            }),
+            "XML parse error: XML declaration not well-formed at offset 2");
 }
 
 TEST_F(XmlUtilsTest, ChangeXmlEncodingRepairsGreekTextsOnly) {
