@@ -56,7 +56,7 @@ class Env {
 };
 
 // Puts an instance in place of the current one for its lifetime (tests; not while the library
-// runs calls on other threads).
+// runs calls on other threads). A log writer made meanwhile keeps the instance: end it first.
 class ScopedEnv {
  public:
   explicit ScopedEnv(Env& aEnv);
