@@ -39,6 +39,8 @@ class FaultEnv : public platform::Env {
   bool fakeLibraries = false;
   // Folders below which nothing can be created, written or removed, as for a read-only mount.
   std::vector<std::string> readOnly;
+  // Files that exist but cannot be read.
+  std::set<std::string> unreadable;
 
   bool IsReadOnly(const std::string& aPath) const {
     for (const std::string& folder : readOnly)
@@ -87,7 +89,9 @@ class FaultEnv : public platform::Env {
     aError = "Read-only file system";
     return false;
   }
-  bool ReadWholeFile(const std::string& aPath, std::string& aOut) override { return Default().ReadWholeFile(aPath, aOut); }
+  bool ReadWholeFile(const std::string& aPath, std::string& aOut) override {
+    return !unreadable.count(aPath) && Default().ReadWholeFile(aPath, aOut);
+  }
   bool WriteWholeFile(const std::string& aPath, std::string_view aBytes) override {
     return !IsReadOnly(aPath) && Default().WriteWholeFile(aPath, aBytes);
   }
