@@ -242,7 +242,7 @@ void tVR_LogWriter::Flush() { fThread->Flush(); }
 
 void tVR_LogWriter::SetDirectory(const std::string& aDirectory) {
   std::string error;
-  if (!platform::CreateFolders(aDirectory, &error)) throw VrError(error);
+  if (!fEnv.CreateFolders(aDirectory, error)) throw VrError(error);
   fDirectory = aDirectory;
   SetFileName(fFileName);
 }

@@ -24,7 +24,7 @@ class tVR_LogWriter {
   // ("_yyyymmdd"). The folder is created with its parents; raises VrError when it cannot be.
   // The file services come from aEnv, the time stamps from aClock when given, else from aEnv.
   tVR_LogWriter(const std::string& aFileName, const std::string& aDirectory, int32_t aMaxMessageLength, bool aDaily,
-                tVR_LogClock aClock = nullptr, platform::Env& aEnv = platform::Env::Default());
+                tVR_LogClock aClock = nullptr, platform::Env& aEnv = platform::Env::Current());
   // Writes every queued line, then stops the thread.
   ~tVR_LogWriter();
   tVR_LogWriter(const tVR_LogWriter&) = delete;

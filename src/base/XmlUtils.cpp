@@ -1,6 +1,8 @@
 #include "base/XmlUtils.h"
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -43,120 +45,244 @@ bool IsXmlChar(uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+// Byte classes for the well-formedness scan.
+enum : unsigned char { kPlain = 0, kStop = 1, kNameEnd = 2 };
 
-// The checks pugixml leaves out, run on its tree: pugixml reads a bare '&', an undefined entity,
-// '<' in an attribute value, a repeated attribute, a second root element, text outside the root
-// and control characters as if they were well-formed. The document is parsed without entity
-// decoding, so every value is seen as written; the references are checked and decoded here. A
-// document type declaration is refused outright: no request needs one, and its entities could
-// expand without bound. (A strict second parser would cost ten pugixml parses of a request.)
-class WellFormedCheck : public pugi::xml_tree_walker {
+constexpr bool IsControlByte(unsigned char c) { return c < 0x20 && c != 0x9 && c != 0xA && c != 0xD; }
+
+// Bytes a value scan stops at: markup, references, quotes, control characters and the lead byte of
+// U+FFFE and U+FFFF.
+constexpr auto kValueStops = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c)
+    if (IsControlByte(static_cast<unsigned char>(c)) || c == '&' || c == '<' || c == ']' || c == '"' ||
+        c == '\'' || c == 0xEF)
+      table[c] = kStop;
+  return table;
+}();
+
+// Bytes that end an element or attribute name (and so refuse one that holds them where a name
+// must go on): white space, markup and control characters.
+constexpr auto kNameEnds = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = kNameEnd;
+  for (unsigned char c : {' ', '/', '>', '=', '<'}) table[c] = kNameEnd;
+  return table;
+}();
+
+constexpr bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The checks pugixml leaves out, made in one pass over the text pugixml has just accepted: pugixml
+// reads a bare '&', an undefined entity, '<' in an attribute value, a repeated attribute, '--' in a
+// comment, a second root element, text outside the root and control characters as if they were
+// well-formed. A document type declaration is refused outright: no request needs one, and its
+// entities could expand without bound. Faults are reported at the offset pugixml gives the node
+// that holds them (an element's name, the start of a text). The scan relies on pugixml for the
+// structure (matching tags, quoted values) but never reads past the text, whatever it holds.
+class WellFormedScan {
  public:
-  explicit WellFormedCheck(pugi::xml_document& aDocument) : fDocument(aDocument) {}
+  explicit WellFormedScan(std::string_view aText) : fBegin(aText.data()), fEnd(aText.data() + aText.size()) {}
 
   void Run() {
-    int elements = 0;
-    for (pugi::xml_node node = fDocument.first_child(); node; node = node.next_sibling()) {
-      switch (node.type()) {
-        case pugi::node_element:
-          if (++elements > 1) Fail("junk after document element", node);
-          break;
-        case pugi::node_doctype:
-          Fail("a document type declaration (DOCTYPE) is not accepted", node);
-        case pugi::node_pcdata:
-        case pugi::node_cdata:
-          Fail(elements ? "junk after document element" : "text before the document element", node);
-        default:
-          break;
-      }
+    std::exception_ptr inside;
+    try {
+      Scan<true>();
+      return;
+    } catch (const VrError&) {
+      if (fTopLevelFault) throw;
+      inside = std::current_exception();
     }
-    // pugixml's own walk runs without recursion (a deeply nested request cannot exhaust the stack)
-    // and inside the library: one call per node instead of several.
-    fDocument.traverse(*this);
-  }
-
-  bool for_each(pugi::xml_node& aNode) override {
-    CheckNode(aNode);
-    return true;
+    // A fault outside the root element is reported before one inside it, wherever they are.
+    try {
+      Scan<false>();
+    } catch (const VrError&) {
+      if (fTopLevelFault) throw;
+    }
+    std::rethrow_exception(inside);
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& aWhat, const pugi::xml_node& aNode) const {
-    RaiseParseError(aWhat, std::max<long long>(aNode.offset_debug(), 0));
+  // kInside: check what lies inside the markup too, not only the document's top level.
+  template <bool kInside>
+  void Scan() {
+    const char* p = fBegin;
+    if (fEnd - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+    size_t depth = 0;
+    bool rootSeen = false;
+    while (p < fEnd) {
+      if (*p != '<') {
+        const char* start = p;
+        if (depth == 0) {
+          p = Find(p, '<');
+          for (const char* q = start; q < p; ++q)
+            if (!IsXmlSpace(*q)) TopLevelFault(start, rootSeen);
+        } else if constexpr (kInside) {
+          p = CheckValue(p, '<', false, start);
+        } else {
+          p = Find(p, '<');
+        }
+        continue;
+      }
+      const char* next = p + 1;
+      const std::string_view rest(next, static_cast<size_t>(fEnd - next));
+      if (rest.starts_with('/')) {
+        p = After(Find(next, '>'), 1, next);
+        if (depth > 0) --depth;
+      } else if (rest.starts_with('?')) {
+        const char* end = Search(next + 1, "?>", next);
+        // An XML declaration holds no markup; pugixml, keeping declarations, would take markup
+        // inside one as part of it.
+        if (IsXmlDeclaration(next + 1, end) && std::string_view(next + 1, static_cast<size_t>(end - next - 1))
+                                                       .find_first_of("<>") != std::string_view::npos)
+          Fail("XML declaration not well-formed", next + 1);
+        if constexpr (kInside) CheckCharacters(next + 1, end, next + 1);
+        p = end + 2;
+      } else if (rest.starts_with("!--")) {
+        const char* content = next + 3;
+        const char* end = Search(content, "-->", content);
+        if constexpr (kInside) CheckComment(content, end);
+        p = end + 3;
+      } else if (rest.starts_with("![CDATA[")) {
+        const char* content = next + 8;
+        const char* end = Search(content, "]]>", content);
+        if (depth == 0) TopLevelFault(content, rootSeen);
+        if constexpr (kInside) CheckCharacters(content, end, content);
+        p = end + 3;
+      } else if (rest.starts_with("!DOCTYPE")) {
+        const char* value = next + 8;
+        while (value < fEnd && IsXmlSpace(*value)) ++value;
+        fTopLevelFault = true;
+        Fail("a document type declaration (DOCTYPE) is not accepted", value);
+      } else if (rest.starts_with('!')) {
+        Fail("not well-formed (invalid token)", next);
+      } else {
+        if (depth == 0 && rootSeen) {
+          fTopLevelFault = true;
+          Fail("junk after document element", next);
+        }
+        rootSeen = true;
+        p = StartTag<kInside>(next, depth);
+      }
+    }
+    if (depth > 0) Fail("unclosed token", fEnd);
   }
 
-  void CheckNode(pugi::xml_node aNode) const {
-    switch (aNode.type()) {
-      case pugi::node_element:
-        if (HasDuplicateAttribute(aNode)) Fail("duplicate attribute", aNode);
-        for (pugi::xml_attribute a = aNode.first_attribute(); a; a = a.next_attribute()) {
-          std::string decoded;
-          if (Decode(a.value(), true, decoded, aNode)) a.set_value(decoded.c_str());
-        }
-        break;
-      case pugi::node_pcdata: {
-        std::string decoded;
-        if (Decode(aNode.value(), false, decoded, aNode)) aNode.set_value(decoded.c_str());
+  // A processing instruction whose target is "xml" in any letter case.
+  static bool IsXmlDeclaration(const char* aTarget, const char* aEnd) {
+    if (aEnd - aTarget < 3 || (aTarget[0] | 0x20) != 'x' || (aTarget[1] | 0x20) != 'm' || (aTarget[2] | 0x20) != 'l')
+      return false;
+    return aEnd - aTarget == 3 || IsXmlSpace(aTarget[3]);
+  }
+
+  [[noreturn]] void Fail(const std::string& aWhat, const char* aAt) const { RaiseParseError(aWhat, aAt - fBegin); }
+
+  [[noreturn]] void TopLevelFault(const char* aAt, bool aRootSeen) {
+    fTopLevelFault = true;
+    Fail(aRootSeen ? "junk after document element" : "text before the document element", aAt);
+  }
+
+  // The first aChar at or after aFrom, or the end of the text.
+  const char* Find(const char* aFrom, char aChar) const {
+    const void* found = std::memchr(aFrom, aChar, static_cast<size_t>(fEnd - aFrom));
+    return found ? static_cast<const char*>(found) : fEnd;
+  }
+
+  // The start of aWhat at or after aFrom; a markup that never closes is refused.
+  const char* Search(const char* aFrom, std::string_view aWhat, const char* aNode) const {
+    const std::string_view rest(aFrom, static_cast<size_t>(fEnd - aFrom));
+    const size_t at = rest.find(aWhat);
+    if (at == std::string_view::npos) Fail("unclosed token", aNode);
+    return aFrom + at;
+  }
+
+  // aAt + aLength when aAt is inside the text.
+  const char* After(const char* aAt, size_t aLength, const char* aNode) const {
+    if (aAt >= fEnd) Fail("unclosed token", aNode);
+    return aAt + aLength;
+  }
+
+  // Reads a start tag from its name on; counts it open unless it closes itself. A faulty attribute
+  // value is reported after a repeated attribute, which is the element's own fault.
+  template <bool kInside>
+  const char* StartTag(const char* aName, size_t& aDepth) {
+    const char* p = aName;
+    while (p < fEnd && kNameEnds[static_cast<unsigned char>(*p)] != kNameEnd) ++p;
+    fAttributes.clear();
+    std::exception_ptr valueFault;
+    for (;;) {
+      while (p < fEnd && IsXmlSpace(*p)) ++p;
+      if (p >= fEnd) Fail("unclosed token", aName);
+      if (*p == '>') {
+        ++aDepth;
+        ++p;
         break;
       }
-      case pugi::node_comment:
-        if (std::strstr(aNode.value(), "--") || EndsWithDash(aNode.value())) Fail("'--' in a comment", aNode);
-        [[fallthrough]];
-      case pugi::node_cdata:
-      case pugi::node_pi:
-        CheckCharacters(aNode.value(), aNode);
+      if (*p == '/') {
+        p = After(p + 1 < fEnd && p[1] == '>' ? p + 1 : fEnd, 1, aName);
         break;
-      default:
-        break;
+      }
+      const char* attribute = p;
+      while (p < fEnd && kNameEnds[static_cast<unsigned char>(*p)] != kNameEnd) ++p;
+      if (p == attribute) Fail("not well-formed (invalid token)", aName);
+      if constexpr (kInside) fAttributes.emplace_back(attribute, static_cast<size_t>(p - attribute));
+      while (p < fEnd && IsXmlSpace(*p)) ++p;
+      if (p >= fEnd || *p != '=') Fail("not well-formed (invalid token)", aName);
+      ++p;
+      while (p < fEnd && IsXmlSpace(*p)) ++p;
+      if (p >= fEnd || (*p != '"' && *p != '\'')) Fail("not well-formed (invalid token)", aName);
+      const char quote = *p++;
+      const char* end = nullptr;
+      if constexpr (kInside) {
+        if (!valueFault) {
+          try {
+            end = CheckValue(p, quote, true, aName);
+          } catch (const VrError&) {
+            valueFault = std::current_exception();
+          }
+        }
+      }
+      if (!end) end = Find(p, quote);
+      p = After(end, 1, aName);
     }
+    if constexpr (kInside) {
+      if (HasDuplicateAttribute()) Fail("duplicate attribute", aName);
+      if (valueFault) std::rethrow_exception(valueFault);
+    }
+    return p;
   }
 
   // Pairwise for the few attributes requests have; a set where a hostile one has thousands.
-  static bool HasDuplicateAttribute(const pugi::xml_node& aNode) {
-    size_t count = 0;
-    for (pugi::xml_attribute a = aNode.first_attribute(); a; a = a.next_attribute()) {
-      if (++count > 16) break;
-      for (pugi::xml_attribute b = aNode.first_attribute(); b != a; b = b.next_attribute())
-        if (std::strcmp(a.name(), b.name()) == 0) return true;
+  bool HasDuplicateAttribute() const {
+    const size_t count = fAttributes.size();
+    if (count <= 16) {
+      for (size_t i = 1; i < count; ++i)
+        for (size_t j = 0; j < i; ++j)
+          if (fAttributes[i] == fAttributes[j]) return true;
+      return false;
     }
-    if (count <= 16) return false;
     std::unordered_set<std::string_view> names;
-    for (pugi::xml_attribute a = aNode.first_attribute(); a; a = a.next_attribute())
-      if (!names.insert(a.name()).second) return true;
+    for (std::string_view name : fAttributes)
+      if (!names.insert(name).second) return true;
     return false;
   }
 
-  static bool EndsWithDash(const char* aText) {
-    const size_t length = std::strlen(aText);
-    return length > 0 && aText[length - 1] == '-';
-  }
-
-  void CheckCharacters(const char* aText, const pugi::xml_node& aNode) const {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(aText); *p; ++p)
-      if (!IsXmlCharByte(p)) Fail(InvalidCharacter(*p), aNode);
+  void CheckComment(const char* aContent, const char* aEnd) const {
+    const std::string_view content(aContent, static_cast<size_t>(aEnd - aContent));
+    if (content.find("--") != std::string_view::npos || content.ends_with('-')) Fail("'--' in a comment", aContent);
+    CheckCharacters(aContent, aEnd, aContent);
   }
 
   // Control characters, and U+FFFE and U+FFFF, are no XML characters.
-  static bool IsXmlCharByte(const unsigned char* p) {
-    if (*p < 0x20) return *p == 0x9 || *p == 0xA || *p == 0xD;
-    return !(p[0] == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF));
+  bool IsNoCharacterAt(const char* p) const {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c != 0xEF) return IsControlByte(c);
+    return fEnd - p >= 3 && static_cast<unsigned char>(p[1]) == 0xBF &&
+           (static_cast<unsigned char>(p[2]) == 0xBE || static_cast<unsigned char>(p[2]) == 0xBF);
+  }
+
+  void CheckCharacters(const char* aFrom, const char* aTo, const char* aNode) const {
+    for (const char* p = aFrom; p < aTo; ++p)
+      if (IsNoCharacterAt(p)) Fail(InvalidCharacter(static_cast<unsigned char>(*p)), aNode);
   }
 
   static std::string InvalidCharacter(unsigned char aByte) {
@@ -165,38 +291,48 @@ class WellFormedCheck : public pugi::xml_tree_walker {
     return text;
   }
 
-  // Checks a value as written and decodes its references into aOut; false when it holds none.
-  bool Decode(const char* aText, bool aAttribute, std::string& aOut, const pugi::xml_node& aNode) const {
-    const char* p = aText;
-    bool any = false;
-    for (; *p; ++p) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (!IsXmlCharByte(reinterpret_cast<const unsigned char*>(p))) Fail(InvalidCharacter(c), aNode);
-      if (c == '<' && aAttribute) Fail("not well-formed (invalid token): '<' in an attribute value", aNode);
-      if (c == ']' && !aAttribute && p[1] == ']' && p[2] == '>') Fail("']]>' in text", aNode);
-      if (c != '&') {
-        if (any) aOut += static_cast<char>(c);
-        continue;
+  // Checks a text (up to '<') or an attribute value (up to its quote) as written and returns where it
+  // ends. aNode is the offset faults are reported at.
+  const char* CheckValue(const char* p, char aStop, bool aAttribute, const char* aNode) const {
+    for (;;) {
+      while (p < fEnd && kValueStops[static_cast<unsigned char>(*p)] == kPlain) ++p;
+      if (p >= fEnd || *p == aStop) return p;
+      switch (*p) {
+        case '&':
+          p = CheckReference(p, aStop, aNode);
+          break;
+        case '<':
+          Fail("not well-formed (invalid token): '<' in an attribute value", aNode);
+        case ']':
+          if (!aAttribute && fEnd - p >= 3 && p[1] == ']' && p[2] == '>') Fail("']]>' in text", aNode);
+          break;
+        case '"':
+        case '\'':
+          break;
+        default:
+          if (IsNoCharacterAt(p)) Fail(InvalidCharacter(static_cast<unsigned char>(*p)), aNode);
+          break;
       }
-      if (!any) aOut.assign(aText, p);
-      any = true;
-      const char* semicolon = std::strchr(p, ';');
-      const std::string_view name(p + 1, semicolon ? static_cast<size_t>(semicolon - p - 1) : 0);
-      if (!semicolon || name.empty() || name.find_first_of(" \t\r\n&<") != std::string_view::npos)
-        Fail("not well-formed (invalid token): '&' that starts no reference (write &amp;)", aNode);
-      if (name == "amp") aOut += '&';
-      else if (name == "lt") aOut += '<';
-      else if (name == "gt") aOut += '>';
-      else if (name == "quot") aOut += '"';
-      else if (name == "apos") aOut += '\'';
-      else if (name[0] == '#') AppendUtf8(aOut, CharacterReference(name, aNode));
-      else Fail("undefined entity &" + std::string(name) + ";", aNode);
-      p = semicolon;
+      ++p;
     }
-    return any;
   }
 
-  uint32_t CharacterReference(std::string_view aName, const pugi::xml_node& aNode) const {
+  // Checks the reference at aAmpersand and returns its ';'.
+  const char* CheckReference(const char* aAmpersand, char aStop, const char* aNode) const {
+    const char* semicolon = aAmpersand + 1;
+    while (semicolon < fEnd && *semicolon != ';' && *semicolon != aStop && !IsXmlSpace(*semicolon) &&
+           *semicolon != '&' && *semicolon != '<')
+      ++semicolon;
+    const std::string_view name(aAmpersand + 1, static_cast<size_t>(semicolon - aAmpersand - 1));
+    if (semicolon >= fEnd || *semicolon != ';' || name.empty())
+      Fail("not well-formed (invalid token): '&' that starts no reference (write &amp;)", aNode);
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return semicolon;
+    if (name[0] != '#') Fail("undefined entity &" + std::string(name) + ";", aNode);
+    CheckCharacterReference(name, aNode);
+    return semicolon;
+  }
+
+  void CheckCharacterReference(std::string_view aName, const char* aNode) const {
     const bool hex = aName.size() > 1 && aName[1] == 'x';
     const std::string_view digits = aName.substr(hex ? 2 : 1);
     uint32_t value = 0;
@@ -208,24 +344,24 @@ class WellFormedCheck : public pugi::xml_tree_walker {
       else value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
     }
     if (!ok || !IsXmlChar(value)) Fail("reference to invalid character number &" + std::string(aName) + ";", aNode);
-    return value;
   }
 
-  pugi::xml_document& fDocument;
+  const char* fBegin;
+  const char* fEnd;
+  bool fTopLevelFault = false;
+  std::vector<std::string_view> fAttributes;
 };
 
 }  // namespace
 
 void ParseXmlDocument(std::string_view text, pugi::xml_document& document, unsigned int options) {
-  // References are left as written for the check, which decodes them; text outside the root
-  // element is kept so that the check sees it.
-  options = (options & ~pugi::parse_escapes) | pugi::parse_doctype | pugi::parse_fragment;
-  pugi::xml_parse_result result = document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+  // pugixml decodes the references; the scan has made sure that each is one it decodes.
+  pugi::xml_parse_result result =
+      document.load_buffer(text.data(), text.size(), options | pugi::parse_escapes, pugi::encoding_utf8);
+  if (result.status == pugi::status_no_document_element)
+    RaiseParseError(result.description(), static_cast<long long>(text.size()));
   if (!result) RaiseParseError(result.description(), result.offset);
-  // The fragment mode lets a text without any element through; report it where pugixml's
-  // document mode does, at the end of the text.
-  if (!document.document_element()) RaiseParseError("No document element found", static_cast<int64_t>(text.size()));
-  WellFormedCheck(document).Run();
+  WellFormedScan(text).Run();
 }
 
 std::string XmlToString(const pugi::xml_node& node) {

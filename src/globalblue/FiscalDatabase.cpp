@@ -5,7 +5,7 @@
 #include "base/Text.h"
 #include "dbproxy/ScaffarinoProxy.h"
 #include "globalblue/GlobalBlueState.h"
-#include "platform/FileSystem.h"
+#include "platform/Env.h"
 
 namespace vrtf {
 namespace {
@@ -35,7 +35,8 @@ std::string FiscalSettingsValue(const std::string& aText, const std::string& aNa
 
 bool ReadFiscalDatabaseSettings(tVR_ScaffarinoProxy& aProxy) {
   std::string text;
-  if (!platform::FileExists(kFiscalDatabaseSettingsFile) || !platform::ReadWholeFile(kFiscalDatabaseSettingsFile, text))
+  platform::Env& env = platform::Env::Current();
+  if (!env.FileExists(kFiscalDatabaseSettingsFile) || !env.ReadWholeFile(kFiscalDatabaseSettingsFile, text))
     return false;
   aProxy.DataSource = FiscalSettingsValue(text, "DataSource");
   aProxy.DbName = FiscalSettingsValue(text, "DBName");

@@ -4,6 +4,7 @@
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "platform/CodePage.h"
+#include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenDocument.h"
 #include "platform/Process.h"
@@ -46,13 +47,14 @@ std::string SafeFileNamePart(std::string_view aName) {
 std::string VoucherPdfPath(const std::string& aVoucherNumber) {
   const std::string path =
       platform::JoinPath(platform::TemporaryFolder(), "TFGB_" + SafeFileNamePart(aVoucherNumber) + ".pdf");
-  if (platform::FileExists(path) && !platform::RemoveFile(path)) throw VrError("Unable to delete file " + path);
+  platform::Env& env = platform::Env::Current();
+  if (env.FileExists(path) && !env.RemoveFile(path)) throw VrError("Unable to delete file " + path);
   return path;
 }
 
 void OpenVoucherPdf(const std::string& aVoucherNumber, const std::string& aBytes) {
   const std::string path = VoucherPdfPath(aVoucherNumber);
-  if (!platform::WriteWholeFile(path, aBytes)) throw VrError("Unable to write file " + path);
+  if (!platform::Env::Current().WriteWholeFile(path, aBytes)) throw VrError("Unable to write file " + path);
   platform::OpenDocument(path);
 }
 

@@ -6,6 +6,7 @@
 #include "base/VrError.h"
 #include "globalblue/GlobalBlueState.h"
 #include "globalblue/VoucherLogo.h"
+#include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "receipt/Receipt.h"
@@ -67,11 +68,11 @@ std::string WriteVoucherLogo() {
   const std::string_view logo(reinterpret_cast<const char*>(kVoucherLogoBmp), kVoucherLogoBmpSize);
   // Rewriting a file in place makes the file system flush it to disk on close (several
   // milliseconds per line); a file that already holds the logo is left as it is.
+  platform::Env& env = platform::Env::Current();
   std::string existing;
-  if (platform::FileSize(path) == static_cast<int64_t>(logo.size()) && platform::ReadWholeFile(path, existing) &&
-      existing == logo)
+  if (env.FileSize(path) == static_cast<int64_t>(logo.size()) && env.ReadWholeFile(path, existing) && existing == logo)
     return path;
-  if (!platform::WriteWholeFile(path, logo)) throw VrError("Unable to write the logo file " + path);
+  if (!env.WriteWholeFile(path, logo)) throw VrError("Unable to write the logo file " + path);
   return path;
 }
 

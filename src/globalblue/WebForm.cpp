@@ -19,6 +19,7 @@
 #include "globalblue/JSONUtils.h"
 #include "globalblue/VoucherContent.h"
 #include "platform/BrowserWindow.h"
+#include "platform/Env.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -444,7 +445,8 @@ void TTF_GLOBALBLUE_WebForm::StoreIssuedForm(const ordered_json* aData) {
   } else {
     const std::string bytes = DecodeVoucherContent(content);
     pdfFileName = VoucherPdfPath(docIdentifier);
-    if (!platform::WriteWholeFile(pdfFileName, bytes)) throw VrError("Unable to write file " + pdfFileName);
+    if (!platform::Env::Current().WriteWholeFile(pdfFileName, bytes))
+      throw VrError("Unable to write file " + pdfFileName);
   }
 
   fContent = content;

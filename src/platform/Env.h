@@ -31,6 +31,12 @@ class Env {
   virtual bool FileExists(const std::string& aPath) = 0;
   // Bytes, or -1 when the file cannot be examined.
   virtual int64_t FileSize(const std::string& aPath) = 0;
+  // The folder and every missing parent; false with the system's message in aError.
+  virtual bool CreateFolders(const std::string& aPath, std::string& aError) = 0;
+  virtual bool ReadWholeFile(const std::string& aPath, std::string& aOut) = 0;
+  // Replaces the file's content, creating it when missing. False on any failure.
+  virtual bool WriteWholeFile(const std::string& aPath, std::string_view aBytes) = 0;
+  virtual bool RemoveFile(const std::string& aPath) = 0;
 
   virtual LocalTime Now() = 0;
 
@@ -43,7 +49,23 @@ class Env {
   virtual std::string ExecutablePath() = 0;
   virtual std::string ThisModulePath() = 0;
 
+  // The system's own instance.
   static Env& Default();
+  // The instance the library's file services use: Default(), or the one a test put in place.
+  static Env& Current();
+};
+
+// Puts an instance in place of the current one for its lifetime (tests; not while the library
+// runs calls on other threads). A log writer made meanwhile keeps the instance: end it first.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env& aEnv);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* fPrevious;
 };
 
 }  // namespace vrtf::platform

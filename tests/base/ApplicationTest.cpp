@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/TempFolder.h"
+#include "platform/FaultEnv.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -211,6 +212,21 @@ TEST_F(ApplicationTest, AnUncreatableLogFolderFallsBackToTheTemporaryFolder) {
   tVR_Application application(std::vector<std::string>{});
   EXPECT_EQ(application.GetLogDirectory(), folder / "tmp");
   EXPECT_EQ(application.GetLogFileName(), folder / ("tmp/" + LogName()));
+}
+
+TEST_F(ApplicationTest, ALogFolderOnAReadOnlyFileSystemFallsBackAndWithoutAnyTheApplicationRunsUnlogged) {
+  test::FaultEnv env;
+  platform::ScopedEnv scoped(env);
+  env.readOnly = {folder / "logs"};
+  {
+    tVR_Application application(std::vector<std::string>{});
+    EXPECT_EQ(application.GetLogFileName(), folder / ("tmp/" + LogName()));
+  }
+  env.readOnly.push_back(folder / "tmp");
+  tVR_Application application(std::vector<std::string>{});
+  EXPECT_EQ(application.GetLogFileName(), "");
+  application.Log(tVR_MessageType::let_error, "still recorded");
+  EXPECT_EQ(application.LastError(), "still recorded");
 }
 
 TEST_F(ApplicationTest, LogRootIsBesideTheHostWithoutTheVariable) {

@@ -79,6 +79,42 @@ TEST_F(XmlUtilsTest, ParserErrorsAndMissingRoot) {
   EXPECT_EQ(MessageOf([&] { Parse(""); }), "XML parse error: No document element found at offset 0");
 }
 
+TEST_F(XmlUtilsTest, ReferencesAreDecodedInTextsAndAttributes) {
+  pugi::xml_node root = Parse("\xEF\xBB\xBF<R a=\"&lt;&#x41;&quot;\" b='&apos;'>&amp;&#66;&gt;<C><![CDATA[&x;]]></C></R>");
+  EXPECT_EQ(GetAttributeValueAsString(root, "a"), "<A\"");
+  EXPECT_EQ(GetAttributeValueAsString(root, "b"), "'");
+  EXPECT_STREQ(root.first_child().value(), "&B>");
+  EXPECT_EQ(GetNodeValueAsString(root, "C"), "&x;");
+}
+
+TEST_F(XmlUtilsTest, FaultsOutsideTheRootComeFirstAndZeroBytesAreRefused) {
+  struct Case { std::string xml; const char* error; };
+  const Case cases[] = {
+      // Text after the root is reported before the bad reference inside it.
+      {"<R><A>&foo;</A></R>x", "XML parse error: junk after document element at offset 19"},
+      {"<R><A>&foo;</A></R><R/>", "XML parse error: junk after document element at offset 20"},
+      {"<R><A>&foo;</A></R>", "XML parse error: undefined entity &foo; at offset 6"},
+      // A repeated attribute is the element's own fault, reported before a faulty value.
+      {"<R a=\"&x\" a=\"1\"/>", "XML parse error: duplicate attribute at offset 1"},
+      {std::string("<R/>\0<R/>", 8), "XML parse error: junk after document element at offset 4"},
+      {"<R>\xEF\xBF\xBE</R>", "XML parse error: not well-formed (invalid token): character U+FFFF at offset 3"},
+      {"<R a='\xEF\xBF\xBF'/>", "XML parse error: not well-formed (invalid token): character U+FFFF at offset 1"},
+      {"<R>&#x110000;</R>", "XML parse error: reference to invalid character number &#x110000; at offset 3"},
+      {"<R>&#X41;</R>", "XML parse error: reference to invalid character number &#X41; at offset 3"},
+      {"<R a='&lt'/>", "XML parse error: not well-formed (invalid token): '&' that starts no reference (write &amp;) at offset 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(MessageOf([&] { ParseXmlDocument(c.xml, document_); }), c.error);
+  }
+  // Keeping declarations, pugixml takes markup inside one as part of it.
+  EXPECT_EQ(MessageOf([&] {
+              ParseXmlDocument("<?xml version='1.0' /><!DOCTYPE R>?><R/>", document_,
+                               pugi::parse_default | pugi::parse_declaration);
+            }),
+            "XML parse error: XML declaration not well-formed at offset 2");
+}
+
 TEST_F(XmlUtilsTest, ChangeXmlEncodingRepairsGreekTextsOnly) {
   // "Αθήνα" sent as code page 1253 bytes but read as 1252 characters.
   pugi::xml_node root = Parse("<R a=\"\xC3\x81\"><City>\xC3\x81\xC3\xA8\xC3\x9E\xC3\xAD\xC3\xA1</City></R>");

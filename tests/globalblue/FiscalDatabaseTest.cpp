@@ -10,6 +10,7 @@
 #include "dbproxy/OdbcTestDatabase.h"
 #include "dbproxy/ScaffarinoProxy.h"
 #include "globalblue/GlobalBlueState.h"
+#include "platform/FaultEnv.h"
 #include "platform/FileSystem.h"
 #include "support/CurrentFolder.h"
 #include "support/ScopedBatchApplication.h"
@@ -72,6 +73,22 @@ TEST_F(FiscalDatabaseTest, SettingsFileIsOptionalAndReadWhateverTheCaseOfItsName
   EXPECT_EQ(proxy.DBUserName, "sa");
   EXPECT_EQ(proxy.DBUserPwd, "pw");
   EXPECT_EQ(proxy.ODBCConnectionString, "Driver={X};");
+}
+
+TEST_F(FiscalDatabaseTest, AnUnreadableSettingsFileIsNoSettings) {
+  UseDatabase();
+  fDatabase.AddReceipt("7", "2024-03-05T14:07:09.123", "<Fiscal/>");
+  {
+    test::FaultEnv env;
+    platform::ScopedEnv scoped(env);
+    env.unreadable = {kFiscalDatabaseSettingsFile};
+    tVR_ScaffarinoProxy proxy;
+    EXPECT_FALSE(ReadFiscalDatabaseSettings(proxy));
+    EXPECT_EQ(proxy.ODBCConnectionString, "");
+    EXPECT_FALSE(LookUpFiscalReceipt("7", kWhen));
+    EXPECT_EQ(FiscalReceiptXml, "");
+  }
+  EXPECT_TRUE(LookUpFiscalReceipt("7", kWhen));
 }
 
 TEST_F(FiscalDatabaseTest, NoConnectionIsNotFoundAndLogged) {

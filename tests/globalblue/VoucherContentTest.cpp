@@ -6,6 +6,7 @@
 #include "base/VrError.h"
 #include "globalblue/RecordingPrinter.h"
 #include "globalblue/VoucherContent.h"
+#include "platform/FaultEnv.h"
 #include "platform/FileSystem.h"
 #include "support/TestEnvironment.h"
 
@@ -61,6 +62,29 @@ TEST(VoucherContent, PdfReplacesTheOldFileAndOpensIt) {
 
   setenv("TMPDIR", (printer.Tmp() + "/missing").c_str(), 1);
   EXPECT_THROW(OpenVoucherPdf("3", "%PDF"), VrError);
+}
+
+TEST(VoucherContent, APdfThatCannotBeReplacedOrWrittenGivesTheFileInTheError) {
+  test::RecordingPrinter printer;
+  const std::string old = printer.Tmp() + "/TFGB_1.pdf";
+  ASSERT_TRUE(platform::WriteWholeFile(old, "older"));
+  test::FaultEnv env;
+  platform::ScopedEnv scoped(env);
+  env.readOnly = {printer.Tmp()};
+  struct Case { const char* number; std::string error; };
+  const Case cases[] = {
+      {"1", "Unable to delete file " + old},
+      {"2", "Unable to write file " + printer.Tmp() + "/TFGB_2.pdf"},
+  };
+  for (const Case& c : cases) {
+    try {
+      OpenVoucherPdf(c.number, "%PDF");
+      ADD_FAILURE() << c.number << ": no error";
+    } catch (const VrError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+  EXPECT_EQ(test::ReadFile(old), "older");
 }
 
 }  // namespace

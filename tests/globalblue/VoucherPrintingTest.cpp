@@ -6,6 +6,7 @@
 #include "globalblue/RecordingPrinter.h"
 #include "globalblue/VoucherLogo.h"
 #include "globalblue/VoucherPrinting.h"
+#include "platform/FaultEnv.h"
 #include "platform/FileSystem.h"
 #include "receipt/Receipt.h"
 #include "receipt/krptUtil.h"
@@ -110,6 +111,23 @@ TEST_F(VoucherLines, UnwritableTemporaryFolderRaises) {
   test::RecordingPrinter printer;
   setenv("TMPDIR", (printer.Tmp() + "/missing/folder").c_str(), 1);
   EXPECT_THROW(Add("<IMG>"), VrError);
+}
+
+TEST_F(VoucherLines, AReadOnlyTemporaryFolderServesALogoAlreadyThereAndRefusesAnotherPicture) {
+  test::RecordingPrinter printer;
+  const std::string path = printer.Tmp() + "/GlobalBlueLogo.bmp";
+  Add("<IMG>");  // writes the logo
+  test::FaultEnv env;
+  platform::ScopedEnv scoped(env);
+  env.readOnly = {printer.Tmp()};
+  EXPECT_EQ(Add("<IMG>").Value(), path);
+  ASSERT_TRUE(platform::WriteWholeFile(path, std::string(kVoucherLogoBmpSize, 'x')));
+  try {
+    Add("<IMG>");
+    ADD_FAILURE() << "no error";
+  } catch (const VrError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write the logo file " + path);
+  }
 }
 
 constexpr const char* kFiscalReceipt = R"(<Fiscal><Receipt><TrailerMessages>

@@ -50,6 +50,10 @@ TEST_F(RequestXml, RefusesWhatIsNotWellFormedWithTheParsersMessage) {
       {"<!DOCTYPE R [<!ENTITY a \"NONE\">]><R><Driver>&a;</Driver><Parameters/></R>",
        "XML parse error: a document type declaration (DOCTYPE) is not accepted at offset 10"},
       {"<R><Driver>NONE</Driver><Parameters/>", "XML parse error: Start-end tags mismatch at offset 36"},
+      {"<R><!-- a -- b --><Driver>NONE</Driver><Parameters/></R>", "XML parse error: '--' in a comment at offset 7"},
+      {"<!-- a ---><R><Driver>NONE</Driver><Parameters/></R>", "XML parse error: '--' in a comment at offset 4"},
+      {"<R><Driver>NONE</Driver><Parameters/></R><?pi \x02?>",
+       "XML parse error: not well-formed (invalid token): character U+0002 at offset 43"},
   };
   for (const char* name : {"OPEN", "ELIGIBILITY", "PRINT"}) {
     Export call = fLibrary[name];

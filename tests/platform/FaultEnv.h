@@ -37,6 +37,16 @@ class FaultEnv : public platform::Env {
   std::vector<std::string> probed, opened;  // FileExists and OpenLibrary calls, in order
   std::vector<void*> closed;
   bool fakeLibraries = false;
+  // Folders below which nothing can be created, written or removed, as for a read-only mount.
+  std::vector<std::string> readOnly;
+  // Files that exist but cannot be read.
+  std::set<std::string> unreadable;
+
+  bool IsReadOnly(const std::string& aPath) const {
+    for (const std::string& folder : readOnly)
+      if (aPath == folder || aPath.starts_with(folder + "/")) return true;
+    return false;
+  }
 
   int OpenForAppend(const std::string& aPath, platform::IoError& aError) override {
     return Default().OpenForAppend(aPath, aError);
@@ -74,6 +84,18 @@ class FaultEnv : public platform::Env {
     return files.count(aPath) != 0;
   }
   int64_t FileSize(const std::string& aPath) override { return Default().FileSize(aPath); }
+  bool CreateFolders(const std::string& aPath, std::string& aError) override {
+    if (!IsReadOnly(aPath)) return Default().CreateFolders(aPath, aError);
+    aError = "Read-only file system";
+    return false;
+  }
+  bool ReadWholeFile(const std::string& aPath, std::string& aOut) override {
+    return !unreadable.count(aPath) && Default().ReadWholeFile(aPath, aOut);
+  }
+  bool WriteWholeFile(const std::string& aPath, std::string_view aBytes) override {
+    return !IsReadOnly(aPath) && Default().WriteWholeFile(aPath, aBytes);
+  }
+  bool RemoveFile(const std::string& aPath) override { return !IsReadOnly(aPath) && Default().RemoveFile(aPath); }
   platform::LocalTime Now() override { return fNow.year ? fNow : Default().Now(); }
 
   void* OpenLibrary(const std::string& aPathOrName, std::string& aError) override {

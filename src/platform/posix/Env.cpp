@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -41,6 +42,16 @@ class PosixEnv : public Env {
   bool Rename(const std::string& aFrom, const std::string& aTo) override { return RenameFile(aFrom, aTo); }
   bool FileExists(const std::string& aPath) override { return platform::FileExists(aPath); }
   int64_t FileSize(const std::string& aPath) override { return platform::FileSize(aPath); }
+  bool CreateFolders(const std::string& aPath, std::string& aError) override {
+    return platform::CreateFolders(aPath, &aError);
+  }
+  bool ReadWholeFile(const std::string& aPath, std::string& aOut) override {
+    return platform::ReadWholeFile(aPath, aOut);
+  }
+  bool WriteWholeFile(const std::string& aPath, std::string_view aBytes) override {
+    return platform::WriteWholeFile(aPath, aBytes);
+  }
+  bool RemoveFile(const std::string& aPath) override { return platform::RemoveFile(aPath); }
 
   LocalTime Now() override { return CurrentLocalTime(); }
 
@@ -64,5 +75,18 @@ Env& Env::Default() {
   static PosixEnv env;
   return env;
 }
+
+namespace {
+std::atomic<Env*> gCurrent{nullptr};
+}  // namespace
+
+Env& Env::Current() {
+  Env* current = gCurrent.load(std::memory_order_acquire);
+  return current ? *current : Default();
+}
+
+ScopedEnv::ScopedEnv(Env& aEnv) : fPrevious(gCurrent.exchange(&aEnv, std::memory_order_acq_rel)) {}
+
+ScopedEnv::~ScopedEnv() { gCurrent.store(fPrevious, std::memory_order_release); }
 
 }  // namespace vrtf::platform
