@@ -81,6 +81,13 @@ TEST_F(HostTest, LaterCallsUseTheHandleOfTheLastOpen) {
       << run.out;
 }
 
+TEST_F(HostTest, ALibraryNameWithoutAFolderIsFoundBesideTheHost) {
+  // Neither the test's folder nor the system search path holds it.
+  HostRun run = RunHost({"--library", "libVRTF_GLOBALBLUE_20.so", "VERSION", "VRTF_GLOBALBLUE_20"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("output:\n  Version 2.04 - 10/03/2026\n"), std::string::npos) << run.out;
+}
+
 TEST_F(HostTest, FailedCallMakesTheExitStatusNonZeroAndTheSessionGoesOn) {
   WriteRequest("close.xml", kCloseRequest);
   HostRun run = RunHost({"OPEN", "-", "CLOSE", "close.xml", "VERSION", "VRTF_GLOBALBLUE_20"}, "not a document");

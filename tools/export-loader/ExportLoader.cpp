@@ -66,7 +66,9 @@ BSTR ExportLoader::AllocString(std::u16string_view aText) const {
   return aText.empty() ? nullptr : fAllocString(aText.data(), static_cast<uint32_t>(aText.size()));
 }
 
-void ExportLoader::FreeString(BSTR aText) const { fFreeString(aText); }
+void ExportLoader::FreeString(BSTR aText) const {
+  if (aText) fFreeString(aText);
+}
 
 uint32_t ExportLoader::StringLength(BSTR aText) const { return fStringLength(aText); }
 
@@ -78,13 +80,13 @@ std::optional<std::u16string> ExportLoader::TakeString(BSTR aText) const {
 }
 
 ExportCall ExportLoader::Call(OperationExport aOperation, std::u16string_view aRequest) const {
-  if (!aOperation || !fHandle) return ExportCall{-1, std::nullopt, u"the export was not found"};
+  if (!aOperation || !Loaded()) return ExportCall{-1, std::nullopt, u"the export was not found"};
   BSTR request = AllocString(aRequest);
   BSTR output = nullptr;
   BSTR error = nullptr;
   ExportCall result;
   result.code = aOperation(request, &output, &error);
-  fFreeString(request);
+  FreeString(request);
   result.output = TakeString(output);
   result.error = TakeString(error);
   return result;

@@ -51,7 +51,7 @@ class ExportLoader {
   ExportCall Call(OperationExport aOperation, std::u16string_view aRequest) const;
   ExportCall Call(std::string_view aOperation, std::u16string_view aRequest) const;
 
-  // The library's own string functions, for callers that pass BSTRs themselves.
+  // The library's own string functions, for callers that pass BSTRs themselves (once Loaded()).
   BSTR AllocString(std::u16string_view aText) const;
   void FreeString(BSTR aText) const;
   uint32_t StringLength(BSTR aText) const;
