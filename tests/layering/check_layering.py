@@ -2,12 +2,15 @@
 """Checks that the library's layers depend downwards only.
 
   check_layering.py SRC_DIR [--archive LAYER=PATH ...] [--links LAYER=TARGET,TARGET ...]
+                           [--sources LAYER=FILE,FILE ...]
 
 SRC_DIR: every #include "<folder>/..." in src/<layer>/ must name the layer itself or one below it,
 and only src/platform includes operating-system and desktop headers.
 --archive: the layer's static library; a symbol it needs that no allowed layer defines, but a
 layer it may not use does, is a dependency that bypasses the includes.
 --links: the layer's link libraries; a vrtf_ layer among them must be one it may use.
+--sources: the files the layer's library compiles; each source file in src/<layer>/ must be
+compiled by that layer's library and no other (the exports and other platforms' folders aside).
 Prints one line per violation and exits 1 when there is any.
 """
 import argparse
@@ -136,6 +139,38 @@ def check_links(links):
     return problems
 
 
+# Compiled elsewhere: the exports go into the shared library itself; other platforms' code is not
+# built here.
+NOT_IN_A_LAYER = re.compile(r"^interface/Exports\.cpp$|^platform/windows/")
+
+
+def check_sources(src, sources):
+    problems = []
+    if not sources:
+        return problems
+    owner = {}
+    for layer, files in sources.items():
+        for path in files:
+            owner[os.path.relpath(path, src)] = layer
+    for layer in sorted(DIRECT):
+        root = os.path.join(src, layer)
+        for folder, _, files in sorted(os.walk(root)):
+            for name in sorted(files):
+                if not name.endswith((".cpp", ".cc", ".c")):
+                    continue
+                relative = os.path.relpath(os.path.join(folder, name), src)
+                built_by = owner.pop(relative, None)
+                if NOT_IN_A_LAYER.search(relative):
+                    continue
+                if built_by is None:
+                    problems.append(f"src/{relative}: in no layer's source list (src/CMakeLists.txt)")
+                elif built_by != layer:
+                    problems.append(f"src/{relative}: built by vrtf_{built_by}, but it lies in src/{layer}")
+    for relative, layer in sorted(owner.items()):
+        problems.append(f"vrtf_{layer} builds {relative}, which is no file of src/")
+    return problems
+
+
 def pairs(values, split=None):
     result = {}
     for value in values or []:
@@ -151,14 +186,16 @@ def main():
     parser.add_argument("src")
     parser.add_argument("--archive", action="append")
     parser.add_argument("--links", action="append")
+    parser.add_argument("--sources", action="append")
     args = parser.parse_args()
     problems = check_includes(args.src)
     problems += check_symbols(pairs(args.archive))
     problems += check_links(pairs(args.links, ","))
+    problems += check_sources(args.src, pairs(args.sources, ","))
     for problem in problems:
         print(problem)
     if problems:
-        print(f"check_layering: {len(problems)} dependencies against the layer order")
+        print(f"check_layering: {len(problems)} problems with the layer order")
         return 1
     print("check_layering: every dependency points downwards")
     return 0
