@@ -20,6 +20,7 @@
 #include "io/IOHandlerTcp.h"
 #include "platform/PseudoTerminal.h"
 #include "support/LoopbackTcpServer.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -75,14 +76,19 @@ void BM_TcpEchoBare(benchmark::State& state) {
 }
 BENCHMARK(BM_TcpEchoBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The channels' log files, removed at the end of the run.
+const std::string& LogFolder() {
+  static const vrtf::test::TempFolder folder("vrtf-bench-channels");
+  return folder.Path();
+}
+
 std::unique_ptr<vrtf::kIOHandler_TCP> TcpChannel(bool aWithLog) {
   vrtf::kConnection connection;
   connection.ConnectionType = vrtf::vrConnectionType::TCP;
   connection.Address = "127.0.0.1";
   connection.Port = EchoServer().Port();
   connection.SetReadTimeOut(5000);
-  const std::string folder = "/tmp/vrtf-bench-channels";
-  auto channel = std::make_unique<vrtf::kIOHandler_TCP>(&connection, aWithLog ? folder : "", "TcpBench");
+  auto channel = std::make_unique<vrtf::kIOHandler_TCP>(&connection, aWithLog ? LogFolder() : "", "TcpBench");
   Require(channel->Connect());
   return channel;
 }
@@ -160,7 +166,7 @@ void BM_SerialRequestReplyChannel(benchmark::State& state) {
   connection.DataBits = 8;
   connection.StopBits = 1;
   const bool withLog = state.range(0) != 0;
-  vrtf::kIOHandler_Serial channel(&connection, withLog ? "/tmp/vrtf-bench-channels" : "", "SerialBench");
+  vrtf::kIOHandler_Serial channel(&connection, withLog ? LogFolder() : "", "SerialBench");
   Require(channel.Connect());
   for (auto _ : state) {
     channel.Write(kRequest + "\r");

@@ -4,19 +4,19 @@
 // ratio to two bare POSTs (token, then the ~250 countries) on a fresh connection.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "VRTF_GLOBALBLUE_20.h"
+#include "ExportLoader.h"
 #include "base/Text.h"
 #include "support/SandboxProcess.h"
 
 namespace {
 
-using Operation = int16_t (*)(BSTR, BSTR*, BSTR*);
+using vrtf::host::OperationExport;
 
 constexpr const char* kTokenPath = "/service/api/UserAuthentication/RequestSessionToken";
 constexpr const char* kCountriesPath = "/service/api/TfsIssuingService/GetCountries";
@@ -32,30 +32,19 @@ vrtf::test::SandboxProcess& Sandbox() {
 }
 
 // The built library, loaded once as a host loads it.
-struct Library {
-  Library() : handle(dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle) throw std::runtime_error(dlerror());
-    open = reinterpret_cast<Operation>(dlsym(handle, "OPEN"));
-    close = reinterpret_cast<Operation>(dlsym(handle, "CLOSE"));
-    eligibility = reinterpret_cast<Operation>(dlsym(handle, "ELIGIBILITY"));
-  }
-  void* handle;
-  Operation open, close, eligibility;
-};
-
-Library& Exports() {
-  static Library library;
+const vrtf::host::ExportLoader& Library() {
+  static const vrtf::host::ExportLoader library(VRTF_LIBRARY_PATH);
+  if (!library.Loaded()) throw std::runtime_error(library.Error());
   return library;
 }
 
 // Calls an export and returns its output text, freeing what it allocated.
-std::string CallExport(Operation aOperation, BSTR aRequest, int16_t& aCode) {
+std::string CallExport(OperationExport aOperation, BSTR aRequest, int16_t& aCode) {
   BSTR output = nullptr, error = nullptr;
   aCode = aOperation(aRequest, &output, &error);
-  std::string text = output ? vrtf::Utf16ToUtf8(std::u16string_view(output, vrtf_bstr_len(output))) : "";
-  vrtf_bstr_free(output);
-  vrtf_bstr_free(error);
-  return text;
+  const std::optional<std::u16string> text = Library().TakeString(output);
+  Library().FreeString(error);
+  return text ? vrtf::Utf16ToUtf8(*text) : "";
 }
 
 BSTR MakeBstr(const std::string& aText) { return vrtf_bstr_alloc(vrtf::Utf8ToUtf16(aText).c_str()); }
@@ -108,19 +97,20 @@ class BarePoster {
 };
 
 void BM_EligibilityThroughExport(benchmark::State& state) {
+  const OperationExport eligibility = Library().Operation("ELIGIBILITY");
   int16_t code = 0;
   BSTR open = MakeBstr(OpenRequest());
-  const std::string handle = HandleOf(CallExport(Exports().open, open, code));
+  const std::string handle = HandleOf(CallExport(Library().Operation("OPEN"), open, code));
   vrtf_bstr_free(open);
   BSTR request = MakeBstr(HandleRequest(handle, "<Eligibility><CountryISOAlphaCode>CN</CountryISOAlphaCode>"
                                                 "<GrossAmount>120.00</GrossAmount><CreditCard/></Eligibility>"));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(CallExport(Exports().eligibility, request, code));
+    benchmark::DoNotOptimize(CallExport(eligibility, request, code));
     if (code != 0) state.SkipWithError("ELIGIBILITY failed");
   }
   vrtf_bstr_free(request);
   BSTR close = MakeBstr(HandleRequest(handle, ""));
-  CallExport(Exports().close, close, code);
+  CallExport(Library().Operation("CLOSE"), close, code);
   vrtf_bstr_free(close);
   Sandbox().Reset();  // the recorded requests would otherwise pile up
 }
@@ -135,14 +125,15 @@ void BM_EligibilityBareCurlPost(benchmark::State& state) {
 BENCHMARK(BM_EligibilityBareCurlPost)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 void BM_OpenThroughExport(benchmark::State& state) {
+  const OperationExport openExport = Library().Operation("OPEN");
   BSTR open = MakeBstr(OpenRequest());
   int16_t code = 0;
   for (auto _ : state) {
-    const std::string handle = HandleOf(CallExport(Exports().open, open, code));
+    const std::string handle = HandleOf(CallExport(openExport, open, code));
     if (code != 0) state.SkipWithError("OPEN failed");
     state.PauseTiming();
     BSTR close = MakeBstr(HandleRequest(handle, ""));
-    CallExport(Exports().close, close, code);
+    CallExport(Library().Operation("CLOSE"), close, code);
     vrtf_bstr_free(close);
     state.ResumeTiming();
   }

@@ -15,6 +15,7 @@
 #include "globalblue/FiscalDatabase.h"
 #include "globalblue/GlobalBlueState.h"
 #include "platform/FileSystem.h"
+#include "support/TempFolder.h"
 
 namespace vrtf {
 namespace {
@@ -23,10 +24,9 @@ constexpr int kReceipts = 2000;
 const char* const kWhen = "2024-03-05T14:07:09.123";
 
 struct BenchDatabase {
-  std::string folder, connection;
+  vrtf::test::TempFolder scratch{"vrtf-bench-fiscal"};
+  std::string folder = scratch.Path(), connection;
   BenchDatabase() {
-    char pattern[] = "/tmp/vrtf-bench-fiscal-XXXXXX";
-    folder = mkdtemp(pattern);
     connection = "Driver={SQLite3};Database=" + folder + "/fiscal.db;";
     tVR_ScaffarinoProxy proxy;
     proxy.ODBCConnectionString = connection;
@@ -44,7 +44,6 @@ struct BenchDatabase {
     platform::WriteWholeFile(folder + "/" + kFiscalDatabaseSettingsFile, "ODBCConnectionString=" + connection + "\n");
     std::filesystem::current_path(folder);
   }
-  ~BenchDatabase() { std::filesystem::remove_all(folder); }
 };
 
 BenchDatabase& Database() {

@@ -14,6 +14,7 @@
 #include "io/CurlTransfer.h"
 #include "io/HttpConnectionCache.h"
 #include "io/SecretMask.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ class BenchServer {
  public:
   explicit BenchServer(bool aHttps) {
     if (aHttps) {
-      const std::string folder = (std::filesystem::temp_directory_path() / "vrtf-bench-http").string();
-      std::filesystem::create_directories(folder);
+      // The server reads its key and certificate once, here.
+      const vrtf::test::TempFolder scratch("vrtf-bench-http");
+      const std::string& folder = scratch.Path();
       const std::string command =
           "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
           " -keyout " + folder + "/key.pem -out " + folder + "/cert.pem 2>/dev/null";

@@ -3,7 +3,6 @@
 // call to the traveller form being shown, over 20 runs; and the resident memory, threads and child
 // processes of the host process after 10 and after 50 PRINT calls.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,31 +18,31 @@
 
 #include "support/LoadedLibrary.h"
 #include "support/SandboxProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
 using vrtf::test::ElementText;
 using vrtf::test::CallResult;
-using vrtf::test::Export;
+using vrtf::test::LoadedLibrary;
 
 vrtf::test::SandboxProcess& Sandbox() {
   static vrtf::test::SandboxProcess sandbox({"--auto-assistant", "--assistant-delay", "0"});
   return sandbox;
 }
 
-void* Library() {
-  static void* handle = [] {
-    void* loaded = dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!loaded) throw std::runtime_error(dlerror());
-    return loaded;
-  }();
-  return handle;
+// Kept loaded to the end of the process, as the window's UI thread belongs to it.
+const LoadedLibrary& Library() {
+  static LoadedLibrary library;
+  if (!library.Loaded()) throw std::runtime_error(library.Error());
+  library.Keep();
+  return library;
 }
 
 // Each call on a host thread of its own, as in the tests.
 CallResult Call(const char* aExport, const std::string& aRequest) {
   CallResult result;
-  std::thread host([&] { result = Export(Library(), aExport)(aRequest); });
+  std::thread host([&] { result = Library()[aExport](aRequest); });
   host.join();
   return result;
 }
@@ -61,7 +60,7 @@ const std::string kReceipt =
 class Device {
  public:
   Device() {
-    const std::string printer = std::filesystem::temp_directory_path() / "vrtf_bench_print.bin";
+    const std::string printer = fScratch / "printer.bin";
     const CallResult opened =
         Call("OPEN", "<TaxFree><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>bench</LogId><Connection><Type>http</Type>"
                      "<URL>" + Sandbox().BaseUrl() + "</URL><User>sandbox</User><Password>sandbox</Password>"
@@ -76,6 +75,7 @@ class Device {
   }
 
  private:
+  vrtf::test::TempFolder fScratch{"vrtf-bench-print"};
   std::string fHandle;
 };
 

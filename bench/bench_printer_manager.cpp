@@ -13,6 +13,7 @@
 #include "PrinterManager.h"
 #include "base/XmlUtils.h"
 #include "receipt/NFReceipt.h"
+#include "support/TempFolder.h"
 
 namespace vrtf::printer {
 namespace {
@@ -91,9 +92,8 @@ BENCHMARK(BM_EncodeEscPos)->Unit(benchmark::kMicrosecond);
 
 // The whole request as the driver makes it, picture file and printer file included.
 void BM_PrintRequest(benchmark::State& state) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vrtf_bench_printer_manager";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  const vrtf::test::TempFolder scratch("vrtf-bench-printer-manager");
+  const std::filesystem::path folder = scratch.Path();
   const std::string printerFile = (folder / "printer.bin").string();
   PrinterManager& manager = PrinterManager::Instance();
   ManagerReply open = manager.Process(Envelope("OPEN", "", printerFile, folder.string(), ""));
@@ -106,7 +106,6 @@ void BM_PrintRequest(benchmark::State& state) {
     if (print.Result != 0) state.SkipWithError(print.Error.c_str());
   }
   manager.Process(Envelope("CLOSE", handle, printerFile, folder.string(), ""));
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_PrintRequest)->Unit(benchmark::kMillisecond);
 

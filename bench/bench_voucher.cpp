@@ -21,17 +21,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ExportLoader.h"
 #include "VRTF_GLOBALBLUE_20.h"
 #include "base/Base64.h"
 #include "base/Text.h"
 #include "globalblue/GlobalBlueState.h"
-#include "platform/DynamicLibrary.h"
 #include "globalblue/PrinterManager.h"
 #include "globalblue/VoucherPrinting.h"
 #include "io/IOHandlerFactory.h"
+#include "platform/DynamicLibrary.h"
 #include "receipt/Receipt.h"
 #include "receipt/krptUtil.h"
 #include "support/SandboxProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -43,12 +45,8 @@ constexpr const char* kReprintBody =
     R"({"TotalGrossAmount":412.5,"DocIdentifier":"GB-1","SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})";
 
 std::string ScratchFolder() {
-  static const std::string folder = [] {
-    std::string pattern = "/tmp/vrtf-bench-voucher-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder");
-    return pattern;
-  }();
-  return folder;
+  static const vrtf::test::TempFolder folder("vrtf-bench-voucher");
+  return folder.Path();
 }
 
 // --- the envelope of one voucher copy -------------------------------------------------------------
@@ -189,10 +187,11 @@ struct ReprintSession {
   explicit ReprintSession(const std::string& aLibraryPath) {
     setenv("VRTF_PRINTER_OUTPUT_DIR", (ScratchFolder() + "/pictures").c_str(), 1);
     setenv("VRTF_LOG_DIR", (ScratchFolder() + "/logs").c_str(), 1);
-    library = dlopen(aLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) throw std::runtime_error(dlerror());
-    open = reinterpret_cast<Operation>(dlsym(library, "OPEN"));
-    reprint = reinterpret_cast<Operation>(dlsym(library, "REPRINT"));
+    library = std::make_unique<host::ExportLoader>(aLibraryPath);
+    if (!library->Loaded()) throw std::runtime_error(library->Error());
+    library->Keep();
+    open = library->Operation("OPEN");
+    reprint = library->Operation("REPRINT");
     int16_t code = 0;
     const std::string opened = CallExport(
         open,
@@ -216,8 +215,8 @@ struct ReprintSession {
   // Pictures pile up otherwise; removed outside the timing.
   static void ClearPictures() { std::filesystem::remove_all(ScratchFolder() + "/pictures"); }
 
-  void* library;
-  Operation open, reprint;
+  std::unique_ptr<host::ExportLoader> library;
+  host::OperationExport open, reprint;
   std::string request;
 };
 

@@ -131,7 +131,7 @@ double ResidentMegabytes() {
 
 size_t HelperProcesses() {
   size_t count = 0;
-  const std::string self = " " + std::to_string(getpid()) + " ";
+  const std::string self = std::string(" ").append(std::to_string(getpid())) + " ";
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;

@@ -11,14 +11,14 @@ PACKAGES=(
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev
   libcpp-httplib-dev libssl-dev openssl
   # the fiscal database: ODBC, the SQL Server driver, and the SQLite driver the tests use
-  unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc
+  unixodbc-dev odbcinst tdsodbc libsqliteodbc
   # the spooler channel (CUPS, cairo) and its tests (a cupsd of their own)
   cups cups-client cups-daemon libcups2-dev zlib1g-dev
   # the reference printer manager: pictures, QR codes, barcodes, BMP logos, the paper's font
   libcairo2-dev libfreetype-dev libpng-dev libqrencode-dev libzint-dev libgdk-pixbuf-2.0-dev fonts-dejavu-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  # data the build reads
+  # the data scripts/gen_country_table.py and the sandbox's gen_phone_prefixes.py read
   iso-codes
   # a display for the tests that need one
   xvfb xauth
@@ -28,8 +28,8 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev librsvg2-common
   # the host examples' languages (C#, Java with JNA, Python)
   mono-mcs mono-runtime default-jdk-headless libjna-java python3
-  # scripts
-  git ca-certificates
+  # the CA bundle libcurl checks against: tests expect a self-signed certificate refused as untrusted
+  ca-certificates
   # the demo: the screenshot of the issuing window on the virtual display, the sandbox's state
   imagemagick curl
   # the demo's fiscal database for the Greek sale

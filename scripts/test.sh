@@ -14,7 +14,8 @@ read -r -a STAGES <<<"${VRTF_TEST_STAGES:-release sanitize fuzz}"
 
 bash "$ROOT/scripts/bootstrap.sh"
 
-CMAKE_COMMON=(-G Ninja)
+# Every stage builds with warnings as errors (GCC for the release and sanitizer builds, clang for fuzz).
+CMAKE_COMMON=(-G Ninja -DVRTF_WERROR=ON)
 if command -v ccache >/dev/null; then
   CMAKE_COMMON+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi

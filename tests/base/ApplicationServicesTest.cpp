@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/Application.h"
-#include "base/TempFolder.h"
 #include "platform/FileSystem.h"
 #include "platform/InstanceLock.h"
 #include "platform/Process.h"
 #include "support/ScopedBatchApplication.h"
+#include "support/TempFolder.h"
 
 namespace vrtf {
 namespace {
@@ -116,7 +116,7 @@ TEST(ApplicationTimersTest, TimersStackAndCountMilliseconds) {
 }
 
 TEST(SingleInstanceTest, SecondHolderIsRefusedWithTheMessage) {
-  testing::TempFolder runtime;
+  test::TempFolder runtime;
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   std::string savedValue = saved ? saved : "";
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);

@@ -6,17 +6,18 @@
 #include <fstream>
 #include <optional>
 
-#include "base/TempFolder.h"
 #include "platform/FaultEnv.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
+using test::ReadFile;
+using test::TempFolder;
 
 struct SwitchCase {
   std::vector<std::string> arguments;

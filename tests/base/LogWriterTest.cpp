@@ -5,18 +5,20 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "base/TempFolder.h"
 #include "base/VrError.h"
+#include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
+using test::ReadFile;
+using test::TempFolder;
 
 // A settable clock; with ticking on, every reading is one millisecond later than the one before,
 // so rotated names never collide.

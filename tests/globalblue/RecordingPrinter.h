@@ -13,10 +13,6 @@
 
 namespace vrtf::test {
 
-inline std::string TestPluginPath(const std::string& aName) {
-  return std::string(VRTF_TEST_PLUGIN_DIR) + "/lib" + aName + ".so";
-}
-
 // Puts the library at aPath in the loaded-library table as the printer manager; an empty path
 // leaves the printer manager unloaded (and not loadable: no such file lies on the search path).
 inline void InstallPrinterManager(const std::string& aPath) {

@@ -1,9 +1,7 @@
-// PRINT end to end: the built library loaded with dlopen, called from host threads that are not
+// PRINT end to end: the built library loaded as a host loads it, called from host threads that are not
 // the main thread, the issuing window on the virtual display, the sandbox's issuing pages with
 // their assistant, and the reference printer manager writing the voucher to a file.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,14 +56,12 @@ class GlobalBluePrint : public GbSandboxSuite<AssistedSandbox> {
     GbSandboxSuite<AssistedSandbox>::SetUpTestSuite();
     pictures_ = MakeTempFolder("print-pictures");
     setenv("VRTF_PRINTER_OUTPUT_DIR", pictures_.c_str(), 1);
-    // Kept loaded for the whole program: the window's UI thread belongs to this copy.
-    library_ = dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   }
 
   void SetUp() override {
     GbSandboxSuite<AssistedSandbox>::SetUp();
     if (IsSkipped()) return;
-    ASSERT_NE(library_, nullptr) << dlerror();
+    ASSERT_TRUE(Library().Loaded()) << Library().Error();
     printerFile_ = MakeTempFolder("printer") + "/escpos.bin";
     const CallResult opened = CallOnHostThread("OPEN", GbOpenRequest(Url(), "<FPType>File</FPType><FPAddress>" +
                                                                               printerFile_ + "</FPAddress>"));
@@ -78,10 +74,16 @@ class GlobalBluePrint : public GbSandboxSuite<AssistedSandbox> {
     GbSandboxSuite<AssistedSandbox>::TearDown();
   }
 
+  // Kept loaded for the whole program: the window's UI thread belongs to this copy.
+  static LoadedLibrary& Library() {
+    static LoadedLibrary library;
+    library.Keep();
+    return library;
+  }
   // Every call runs on a thread of its own, as hosts that keep their UI thread free do.
   static CallResult CallOnHostThread(const char* aExport, const std::string& aRequest) {
     CallResult result;
-    std::thread host([&] { result = Export(library_, aExport)(aRequest); });
+    std::thread host([&] { result = Library()[aExport](aRequest); });
     host.join();
     return result;
   }
@@ -101,7 +103,6 @@ class GlobalBluePrint : public GbSandboxSuite<AssistedSandbox> {
     return bodies;
   }
 
-  static inline void* library_ = nullptr;
   static inline std::string pictures_;
   std::string printerFile_;
   std::string logFile_;
@@ -357,7 +358,7 @@ TEST_F(GlobalBluePrint, BadReceipts) {
   // A thousand lines with every kind of text in their descriptions.
   std::string lines;
   for (int i = 0; i < 1000; ++i)
-    lines += SaleLine("C" + std::to_string(i), "Ünïcødé ™ 😀 &amp; \"q\" 'a' &lt;b&gt; Ελληνικά Русский 日本語 עברית हिन्दी", "1",
+    lines += SaleLine(std::string("C").append(std::to_string(i)), "Ünïcødé ™ 😀 &amp; \"q\" 'a' &lt;b&gt; Ελληνικά Русский 日本語 עברית हिन्दी", "1",
                       i % 2 ? "2400" : "1300", "1.99");
   const CallResult large = Print(Receipt("IT", lines));
   ASSERT_EQ(large.code, 0) << large.error;

@@ -315,9 +315,9 @@ TEST_F(ReprintVoid, ThroughTheBuiltLibrary) {
   namespace fs = std::filesystem;
   fs::copy_file(VRTF_LIBRARY_PATH, folder + "/libVRTF_GLOBALBLUE_20.so");
   fs::copy_file(TestPluginPath("RecordingPrinterManager"), folder + "/libVrReceiptPrinterManager.so");
-  void* library = dlopen((folder + "/libVRTF_GLOBALBLUE_20.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  Export open(library, "OPEN"), reprint(library, "REPRINT"), voidForm(library, "VOID"), close(library, "CLOSE");
+  LoadedLibrary library(folder + "/libVRTF_GLOBALBLUE_20.so");
+  ASSERT_TRUE(library.Loaded()) << library.Error();
+  Export open = library["OPEN"], reprint = library["REPRINT"], voidForm = library["VOID"], close = library["CLOSE"];
 
   const CallResult opened = open(GbOpenRequest(Url(), kPrinterParameters));
   ASSERT_EQ(opened.code, 0) << opened.error;
@@ -334,7 +334,7 @@ TEST_F(ReprintVoid, ThroughTheBuiltLibrary) {
   EXPECT_EQ(again.code, -1);
   EXPECT_EQ(again.error, "Form GB-5 has already been voided");
   EXPECT_EQ(close(GbHandleRequest(handle)).code, 0);
-  EXPECT_EQ(dlclose(library), 0);
+  EXPECT_EQ(library.Unload(), 0);
 
   EXPECT_EQ(printer.Methods(), (Strings{"OPEN", "PRINTNFR", "PRINTNFR", "CLOSE", "OPEN", "PRINTNFR", "CLOSE"}));
   EXPECT_NE(printer.Requests()[5].find("<Value>TAX FREE FORM VOIDED</Value>"), std::string::npos);

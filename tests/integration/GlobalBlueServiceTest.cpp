@@ -4,6 +4,7 @@
 #include "base/Text.h"
 #include "globalblue/GlobalBlueDriver.h"
 #include "globalblue/GlobalBlueSession.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf::test {
 namespace {
@@ -258,7 +259,7 @@ TEST_F(GlobalBlueService, FallingBackToTheOlderDeviceTakesItsSettings) {
 }
 
 TEST_F(GlobalBlueService, PrinterDriverLibraryIsLoadedOncePerProcess) {
-  const std::string plugin = "libz.so.1";  // any library on the system search path serves
+  const std::string plugin = TestPluginPath("LoadOnce");
   gLoadedLibraries().erase(plugin);
   LoadLibraryOnce(plugin);
   ASSERT_EQ(gLoadedLibraries().count(plugin), 1u);

@@ -1,7 +1,5 @@
-// The demo session through the built library, loaded with dlopen as a host loads it.
+// The demo session through the built library, loaded as a host loads it.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <string>
 
@@ -21,10 +19,10 @@ std::string Between(const std::string& aText, const std::string& aTag) {
 }
 
 TEST_F(GlobalBlueSharedLibrary, DemoSession) {
-  void* library = dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  Export open(library, "OPEN"), eligibility(library, "ELIGIBILITY"), version(library, "VERSION"),
-      close(library, "CLOSE");
+  LoadedLibrary library;
+  ASSERT_TRUE(library.Loaded()) << library.Error();
+  Export open = library["OPEN"], eligibility = library["ELIGIBILITY"], version = library["VERSION"],
+         close = library["CLOSE"];
   ASSERT_TRUE(open.Found() && eligibility.Found() && version.Found() && close.Found());
 
   CallResult opened = open(GbOpenRequest(Url()));
@@ -50,7 +48,7 @@ TEST_F(GlobalBlueSharedLibrary, DemoSession) {
   EXPECT_EQ(closed.output, "<Error>False</Error>\r\n<ErrorText></ErrorText>\r\n<LogFileName></LogFileName>");
   EXPECT_EQ(closed.code, 0);
   EXPECT_EQ(close(GbHandleRequest(handle)).code, -1);  // the handle is gone
-  EXPECT_EQ(dlclose(library), 0);
+  EXPECT_EQ(library.Unload(), 0);
 }
 
 }  // namespace

@@ -8,14 +8,15 @@
 #include <regex>
 #include <string>
 
-#include "base/TempFolder.h"
 #include "support/SandboxProcess.h"
+#include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
+using test::ReadFile;
+using test::TempFolder;
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -109,7 +110,7 @@ TEST_P(HostExamplesTest, RunsTheSessionAgainstTheSandbox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HostExamplesTest, ::testing::ValuesIn(Examples()),
-                         [](const ::testing::TestParamInfo<HostExample>& info) { return info.param.Name; });
+                         [](const ::testing::TestParamInfo<HostExample>& aInfo) { return aInfo.param.Name; });
 
 }  // namespace
 }  // namespace vrtf

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "base/TempFolder.h"
+#include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf {
 namespace {
 
-using testing::ReadFile;
-using testing::TempFolder;
+using test::ReadFile;
+using test::TempFolder;
 
 struct HostRun {
   int exitCode = -1;
@@ -35,9 +37,11 @@ class HostTest : public ::testing::Test {
   // Runs the host in the test's folder with its logs there too; `input` is its standard input.
   HostRun RunHost(const std::vector<std::string>& args, const std::string& input = "") {
     WriteRequest("stdin.txt", input);
-    std::string command = "cd " + Quoted(folder_.Path()) + " && VRTF_LOG_DIR=" + Quoted(folder_ / "logs") + " " +
-                          Quoted(VRTF_HOST_PATH);
-    for (const std::string& arg : args) command += " " + Quoted(arg);
+    // Appended piece by piece: "literal" + std::string trips a false -Wrestrict in GCC 12.
+    std::string command = "cd ";
+    command.append(Quoted(folder_.Path())).append(" && VRTF_LOG_DIR=").append(Quoted(folder_ / "logs"));
+    command.append(" ").append(Quoted(VRTF_HOST_PATH));
+    for (const std::string& arg : args) command.append(" ").append(Quoted(arg));
     command += " <stdin.txt >stdout.txt 2>stderr.txt";
     int status = std::system(command.c_str());
     HostRun run;
@@ -77,6 +81,13 @@ TEST_F(HostTest, LaterCallsUseTheHandleOfTheLastOpen) {
       << run.out;
 }
 
+TEST_F(HostTest, ALibraryNameWithoutAFolderIsFoundBesideTheHost) {
+  // Neither the test's folder nor the system search path holds it.
+  HostRun run = RunHost({"--library", "libVRTF_GLOBALBLUE_20.so", "VERSION", "VRTF_GLOBALBLUE_20"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("output:\n  Version 2.04 - 10/03/2026\n"), std::string::npos) << run.out;
+}
+
 TEST_F(HostTest, FailedCallMakesTheExitStatusNonZeroAndTheSessionGoesOn) {
   WriteRequest("close.xml", kCloseRequest);
   HostRun run = RunHost({"OPEN", "-", "CLOSE", "close.xml", "VERSION", "VRTF_GLOBALBLUE_20"}, "not a document");
@@ -100,7 +111,7 @@ TEST_F(HostTest, RequestTextTravelsAsUtf16AndBackWithSetPlaceholders) {
 struct SetupErrorCase {
   const char* title;
   std::vector<std::string> args;
-  const char* message;
+  std::string message;
 };
 
 TEST_F(HostTest, SetupErrorsStopTheHostBeforeAnyCall) {
@@ -108,8 +119,8 @@ TEST_F(HostTest, SetupErrorsStopTheHostBeforeAnyCall) {
   const SetupErrorCase cases[] = {
       {"missing library", {"--library", "/nonexistent/libX.so", "VERSION", "X"},
        "cannot load the library /nonexistent/libX.so: no such file"},
-      {"library without the exports", {"--library", "libc.so.6", "CLOSE", "close.xml"},
-       "the library libc.so.6 has no export named"},
+      {"library without the exports", {"--library", test::TestPluginPath("ChannelProbe"), "CLOSE", "close.xml"},
+       "the library " + test::TestPluginPath("ChannelProbe") + " has no export named SysFreeString"},
       {"unreadable request file", {"VERSION", "VRTF_GLOBALBLUE_20", "CLOSE", "missing.xml"},
        "cannot read the request file missing.xml for CLOSE: no such file"},
       {"unknown export", {"CLOSE", "close.xml", "DELETE", "close.xml"}, "unknown export or option 'DELETE'"},

@@ -17,7 +17,7 @@ constexpr const char* kNoDriver = "TaxFree Driver [NONE] not registered.";
 
 class RequestXml : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(fLibrary.Handle(), nullptr) << dlerror(); }
+  void SetUp() override { ASSERT_TRUE(fLibrary.Loaded()) << fLibrary.Error(); }
   LoadedLibrary fLibrary;
 };
 

@@ -1,7 +1,5 @@
-// The built library as a host sees it: loaded with dlopen, called through its exports.
+// The built library as a host sees it: loaded by path, called through its exports.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <array>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "ExportLoader.h"
 #include "VRTF_GLOBALBLUE_20.h"
 
 namespace {
@@ -40,36 +39,30 @@ TEST(SharedLibraryTest, ExportsExactlyTheOperationsAndTheStringFunctions) {
   EXPECT_EQ(exported, expected) << table;
 }
 
-using Operation = int16_t (*)(BSTR, BSTR*, BSTR*);
-
 TEST(SharedLibraryTest, LoadsCallsAndUnloadsRepeatedly) {
   for (int round = 0; round < 3; ++round) {
-    void* library = dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto open = reinterpret_cast<Operation>(dlsym(library, "OPEN"));
-    auto version = reinterpret_cast<Operation>(dlsym(library, "VERSION"));
-    auto freeString = reinterpret_cast<void (*)(BSTR)>(dlsym(library, "SysFreeString"));
-    auto stringLength = reinterpret_cast<uint32_t (*)(BSTR)>(dlsym(library, "SysStringLen"));
-    ASSERT_TRUE(open && version && freeString && stringLength);
+    // Every operation and string function is found.
+    vrtf::host::ExportLoader library(VRTF_LIBRARY_PATH);
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    const vrtf::host::OperationExport open = library.Operation("OPEN");
 
+    // The request comes from the header's own allocator; the outputs go back to the library's.
     BSTR request = vrtf_bstr_alloc(u"<R><Driver>NONE</Driver><Parameters/></R>");
     BSTR output = reinterpret_cast<BSTR>(1), error = reinterpret_cast<BSTR>(1);  // cleared on entry, not freed
     EXPECT_EQ(open(request, &output, &error), -1);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::u16string(error, stringLength(error)), u"TaxFree Driver [NONE] not registered.");
-    EXPECT_EQ(std::u16string(output, stringLength(output)).substr(0, 26), u"<Handle>0</Handle>\r\n<Error");
-    freeString(output);
-    freeString(error);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(library.TakeString(error), u"TaxFree Driver [NONE] not registered.");
+    EXPECT_EQ(library.TakeString(output)->substr(0, 26), u"<Handle>0</Handle>\r\n<Error");
     // Null output pointers are never written through.
     EXPECT_EQ(open(request, nullptr, nullptr), -1);
     vrtf_bstr_free(request);
 
-    BSTR name = vrtf_bstr_alloc(u"NO_SUCH_DRIVER");
-    EXPECT_EQ(version(name, &output, &error), 0);
-    EXPECT_EQ(output, nullptr);
-    EXPECT_EQ(error, nullptr);
-    vrtf_bstr_free(name);
-    EXPECT_EQ(dlclose(library), 0);
+    const vrtf::host::ExportCall version = library.Call("VERSION", u"NO_SUCH_DRIVER");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.output, std::nullopt);
+    EXPECT_EQ(version.error, std::nullopt);
+    EXPECT_EQ(library.Unload(), 0);
   }
 }
 

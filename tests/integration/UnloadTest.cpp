@@ -2,19 +2,16 @@
 // destroyed and every queued line reaches its file.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
-#include "VRTF_GLOBALBLUE_20.h"
+#include "ExportLoader.h"
 #include "base/DateTime.h"
+#include "base/Text.h"
 #include "support/TestEnvironment.h"
 
 namespace vrtf {
 namespace {
-
-using Operation = int16_t (*)(BSTR, BSTR*, BSTR*);
 
 // A closed loopback port: OPEN still creates the device, since a failed token request does not fail it.
 std::string OpenRequest(const std::string& aLogId) {
@@ -36,20 +33,10 @@ bool EndsWith(const std::string& aText, const std::string& aTail) {
 }
 
 TEST(UnloadTest, DlcloseDestroysOpenDevicesAndDrainsTheirLogs) {
-  void* library = dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto open = reinterpret_cast<Operation>(dlsym(library, "OPEN"));
-  std::u16string text;
-  for (char c : OpenRequest("unload")) text += static_cast<char16_t>(c);
-  BSTR request = vrtf_bstr_alloc(text.c_str());
-  BSTR output = nullptr, error = nullptr;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(open(request, &output, &error), 0);
-    vrtf_bstr_free(output);
-    vrtf_bstr_free(error);
-  }
-  vrtf_bstr_free(request);
-  ASSERT_EQ(dlclose(library), 0);
+  host::ExportLoader library(VRTF_LIBRARY_PATH);
+  ASSERT_TRUE(library.Loaded()) << library.Error();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(library.Call("OPEN", Utf8ToUtf16(OpenRequest("unload"))).code, 0);
+  ASSERT_EQ(library.Unload(), 0);
   // Three devices shared one file; each wrote its STOP line before dlclose returned.
   std::string log = test::ReadFile(DeviceLog(test::LogRoot(), "unload"));
   size_t stops = 0;

@@ -44,7 +44,7 @@ TEST_F(ChannelRequestTest, EachConnectionTypeOpensItsChannel) {
   ASSERT_TRUE(line.Open(error)) << error;
   const std::string serial = "<Type>serial</Type><SerialPort>" + line.LinePath() +
                              "</SerialPort><Speed>9600</Speed><DataBits>8</DataBits><Parity>none</Parity>";
-  const std::string probe = std::string(VRTF_TEST_PLUGIN_DIR) + "/libChannelProbe.so";
+  const std::string probe = test::TestPluginPath("ChannelProbe");
   struct Case {
     std::string Connection;
     std::string Error;

@@ -15,7 +15,7 @@ namespace {
 TEST(OposRequestTest, OpenCreatesTheChannelWithTheNamedControlLibrary) {
   test::Script() = test::TestDriverScript{};
   test::RegisterTestDriver(Registry());
-  const std::string plugin = std::string(VRTF_TEST_PLUGIN_DIR) + "/libRaisingFiscalControl.so";
+  const std::string plugin = test::TestPluginPath("RaisingFiscalControl");
   const std::string request = std::string("<TaxFree><Driver>") + test::kTestDriverName +
                               "</Driver><LogId>opos</LogId><Connection><Type>opos</Type><DeviceName>Fiscal1"
                               "</DeviceName><LibraryName>" +

@@ -162,7 +162,7 @@ TEST(ChannelFactoryTest, EveryConnectionTypeBuildsItsOwnChannel) {
     connection.ConnectionType = c.Type;
     connection.SerialPort = "COM1";
     connection.StopBits = 1;
-    connection.LibraryName = std::string(VRTF_TEST_PLUGIN_DIR) + "/libChannelProbe.so";
+    connection.LibraryName = test::TestPluginPath("ChannelProbe");
     if (c.Type == vrConnectionType::OPOS) connection.LibraryName.clear();  // the built-in control
     EXPECT_EQ(CreateChannel(connection, "", "")->ClassName(), c.ClassName);
   }

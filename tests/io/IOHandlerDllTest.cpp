@@ -17,7 +17,7 @@ namespace {
 using test::Info;
 using test::LogHasInOrder;
 
-const std::string kProbe = std::string(VRTF_TEST_PLUGIN_DIR) + "/libChannelProbe.so";
+const std::string kProbe = test::TestPluginPath("ChannelProbe");
 
 class IOHandlerDllTest : public ::testing::Test {
  protected:

@@ -19,8 +19,8 @@ using test::Error;
 using test::Info;
 using test::LogHasInOrder;
 
-const std::string kRaisingControl = std::string(VRTF_TEST_PLUGIN_DIR) + "/libRaisingFiscalControl.so";
-const std::string kControlWithoutEntry = std::string(VRTF_TEST_PLUGIN_DIR) + "/libFiscalControlWithoutEntry.so";
+const std::string kRaisingControl = test::TestPluginPath("RaisingFiscalControl");
+const std::string kControlWithoutEntry = test::TestPluginPath("FiscalControlWithoutEntry");
 
 Currency C(const char* aText) { return Currency::Parse(aText); }
 

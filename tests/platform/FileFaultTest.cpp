@@ -5,17 +5,18 @@
 #include <filesystem>
 
 #include "base/LogWriter.h"
-#include "base/TempFolder.h"
-#include "platform/FileAppend.h"
 #include "platform/FaultEnv.h"
+#include "platform/FileAppend.h"
+#include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf {
 namespace {
 
 using test::FaultEnv;
 using Write = FaultEnv::Write;
-using testing::ReadFile;
-using testing::TempFolder;
+using test::ReadFile;
+using test::TempFolder;
 
 TEST(FileAppendFaultTest, ShortAndInterruptedWritesResumeAFullDiskFailsAndTheRetryRepeatsNothing) {
   const std::vector<std::string> pieces = {"abcde", "fgh", "", "ij"};

@@ -6,16 +6,17 @@
 
 #include <string>
 
-#include "base/TempFolder.h"
 #include "platform/PseudoTerminal.h"
 #include "printer_manager/PrinterManagerPlugin.h"
 #include "support/CupsServer.h"
+#include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf::test {
 namespace {
 
-using vrtf::testing::ReadFile;
-using vrtf::testing::TempFolder;
+using vrtf::test::ReadFile;
+using vrtf::test::TempFolder;
 
 class PrinterManagerChannelTest : public ::testing::Test {
  protected:

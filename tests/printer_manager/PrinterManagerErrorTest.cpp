@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/TempFolder.h"
 #include "printer_manager/PrinterManagerPlugin.h"
+#include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf::test {
 namespace {
 
-using vrtf::testing::TempFolder;
+using vrtf::test::TempFolder;
 
 class PrinterManagerErrorTest : public ::testing::Test {
  protected:

@@ -10,14 +10,15 @@
 #include <fstream>
 #include <memory>
 
-#include "base/TempFolder.h"
 #include "printer_manager/PrinterManagerPlugin.h"
+#include "support/TempFolder.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf::test {
 namespace {
 
-using vrtf::testing::ReadFile;
-using vrtf::testing::TempFolder;
+using vrtf::test::ReadFile;
+using vrtf::test::TempFolder;
 
 std::string Bytes(std::initializer_list<int> aBytes) {
   std::string out;

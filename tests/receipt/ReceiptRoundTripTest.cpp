@@ -85,7 +85,7 @@ class ReceiptGenerator {
     if (text.find_first_not_of(' ') == std::string::npos && !text.empty()) text += "x";
     return text;
   }
-  std::string NonEmptyText() { return "L" + Text(); }
+  std::string NonEmptyText() { return std::string("L").append(Text()); }
 
   Currency Money() { return Currency::FromRaw(std::uniform_int_distribution<int64_t>(-10'000'000'000'000, 10'000'000'000'000)(fRandom)); }
 
@@ -96,7 +96,7 @@ class ReceiptGenerator {
   }
 
   void Attributes(kCustomAttributes& aAttributes) {
-    for (int i = Below(3); i > 0; --i) aAttributes.Set("attr" + std::to_string(i) + (Chance() ? "é" : "-x"), "v" + Text());
+    for (int i = Below(3); i > 0; --i) aAttributes.Set("attr" + std::to_string(i) + (Chance() ? "é" : "-x"), std::string("v").append(Text()));
   }
 
   std::unique_ptr<kReceiptLine> Line(vrReceiptLineType aType, kReceipt& r) {

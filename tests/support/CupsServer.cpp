@@ -20,6 +20,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/TempFolder.h"
+
 extern char** environ;
 
 namespace vrtf::test {
@@ -161,9 +163,7 @@ void CupsServer::UseServer(const std::string& aAddress) {
 
 CupsServer::CupsServer() {
   // A folder of its own that the spooler's unprivileged helpers can enter.
-  std::string pattern = "/tmp/vrtf-cupsd-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  folder_ = pattern;
+  folder_ = TempFolder("vrtf-cupsd", "/tmp").Keep();
   chmod(folder_.c_str(), 0755);
   for (const char* sub : {"conf", "spool", "tmp", "cache", "state", "log"})
     std::filesystem::create_directories(folder_ + "/" + sub);

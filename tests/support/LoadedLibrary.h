@@ -1,53 +1,42 @@
 #pragma once
-// The built library as a host loads it: dlopen, and its exports called with UTF-8 text.
-#include <dlfcn.h>
-
+// The built library as a host loads it (the shared export loader), its exports called with UTF-8
+// text.
 #include <string>
+#include <string_view>
 
-#include "VRTF_GLOBALBLUE_20.h"
+#include "ExportLoader.h"
 #include "base/Text.h"
 #include "support/TestDriver.h"
 
 namespace vrtf::test {
 
-using ExportFunction = int16_t (*)(BSTR, BSTR*, BSTR*);
-
-// One export of the loaded library, called with UTF-8 text in and out.
+// One export of a loaded library, called with UTF-8 text in and out.
 class Export {
  public:
-  Export(void* aLibrary, const char* aName) : fCall(reinterpret_cast<ExportFunction>(dlsym(aLibrary, aName))) {}
+  Export(const host::ExportLoader& aLibrary, std::string_view aName)
+      : fLibrary(aLibrary), fCall(aLibrary.Operation(aName)) {}
   CallResult operator()(const std::string& aRequest) const {
-    BSTR request = vrtf_bstr_alloc(Utf8ToUtf16(aRequest).c_str());
-    BSTR output = nullptr, error = nullptr;
+    const host::ExportCall call = fLibrary.Call(fCall, Utf8ToUtf16(aRequest));
     CallResult result;
-    result.code = fCall(request, &output, &error);
-    result.output = output ? Utf16ToUtf8(std::u16string_view(output, vrtf_bstr_len(output))) : "";
-    result.error = error ? Utf16ToUtf8(std::u16string_view(error, vrtf_bstr_len(error))) : "";
-    vrtf_bstr_free(request);
-    vrtf_bstr_free(output);
-    vrtf_bstr_free(error);
+    result.code = call.code;
+    result.output = call.output ? Utf16ToUtf8(*call.output) : "";
+    result.error = call.error ? Utf16ToUtf8(*call.error) : "";
+    result.outputIsNull = !call.output;
+    result.errorIsNull = !call.error;
     return result;
   }
   bool Found() const { return fCall != nullptr; }
 
  private:
-  ExportFunction fCall;
+  const host::ExportLoader& fLibrary;
+  host::OperationExport fCall;
 };
 
-// The built library, loaded for the life of the object.
-class LoadedLibrary {
+// The built library (or a copy of it), loaded for the life of the object.
+class LoadedLibrary : public host::ExportLoader {
  public:
-  LoadedLibrary() : fHandle(dlopen(VRTF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-  ~LoadedLibrary() {
-    if (fHandle) dlclose(fHandle);
-  }
-  LoadedLibrary(const LoadedLibrary&) = delete;
-  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
-  void* Handle() const { return fHandle; }
-  Export operator[](const char* aName) const { return Export(fHandle, aName); }
-
- private:
-  void* fHandle;
+  explicit LoadedLibrary(const std::string& aPath = VRTF_LIBRARY_PATH) : ExportLoader(aPath) {}
+  Export operator[](std::string_view aName) const { return Export(*this, aName); }
 };
 
 // The text of the first <aTag> element of an output text; empty when there is none.

@@ -10,20 +10,15 @@
 #include <thread>
 
 #include "interface/Library.h"
+#include "support/TempFolder.h"
 
 namespace vrtf::test {
 namespace {
 
-std::string MakeRunFolder() {
-  std::string pattern = "/tmp/vrtf-tests-XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  if (!made) std::abort();
-  return made;
-}
-
+// In /tmp whatever TMPDIR says: tests point TMPDIR at folders of their own.
 const std::string& RunFolder() {
-  static const std::string folder = MakeRunFolder();
-  return folder;
+  static TempFolder folder("vrtf-tests", "/tmp");
+  return folder.Path();
 }
 
 class LibraryEnvironment : public ::testing::Environment {
@@ -49,11 +44,7 @@ const std::string& LogRoot() {
   return root;
 }
 
-std::string MakeTempFolder(const std::string& aPrefix) {
-  std::string pattern = RunFolder() + "/" + aPrefix + "-XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  return made ? std::string(made) : std::string();
-}
+std::string MakeTempFolder(const std::string& aPrefix) { return TempFolder(aPrefix, RunFolder()).Keep(); }
 
 std::string ReadFile(const std::string& aPath) {
   std::ifstream in(aPath, std::ios::binary);

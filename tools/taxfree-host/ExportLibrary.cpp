@@ -30,40 +30,17 @@ std::string DefaultLibraryPath() {
   return platform::JoinPath(platform::FolderOf(platform::ExecutablePath()), "libVRTF_GLOBALBLUE_20.so");
 }
 
-ExportLibrary::ExportLibrary(const std::string& path, const std::vector<std::string>& exportNames) : path_(path) {
-  if (path.find('/') != std::string::npos && !platform::FileExists(path))
-    throw HostError("cannot load the library " + path + ": no such file");
-  std::string message;
-  if (!library_.Load(path, &message)) throw HostError("cannot load the library " + path + ": " + message);
-  freeString_ = reinterpret_cast<FreeExport>(RequireSymbol("SysFreeString"));
-  for (const std::string& name : exportNames)
-    operations_[name] = reinterpret_cast<OperationExport>(RequireSymbol(name));
-}
-
-void* ExportLibrary::RequireSymbol(const std::string& name) const {
-  void* symbol = library_.Symbol(name);
-  if (!symbol) throw HostError("the library " + path_ + " has no export named " + name);
-  return symbol;
-}
-
-std::optional<std::string> ExportLibrary::TakeText(BSTR text) const {
-  if (!text) return std::nullopt;
-  std::u16string copy(text, vrtf_bstr_len(text));
-  freeString_(text);
-  return ToPrintableUtf8(std::move(copy));
+ExportLibrary::ExportLibrary(const std::string& path, const std::vector<std::string>& exportNames)
+    : loader_(path, exportNames) {
+  if (!loader_.Loaded()) throw HostError(loader_.Error());
 }
 
 ExportResult ExportLibrary::Call(const std::string& exportName, const std::string& request) const {
-  std::u16string utf16 = Utf8ToUtf16(request);
-  // The empty text travels as a null BSTR, as a COM host would send it.
-  BSTR requestText = utf16.empty() ? nullptr : vrtf_bstr_alloc_len(utf16.data(), static_cast<uint32_t>(utf16.size()));
-  BSTR output = nullptr;
-  BSTR error = nullptr;
+  const ExportCall call = loader_.Call(exportName, Utf8ToUtf16(request));
   ExportResult result;
-  result.code = operations_.at(exportName)(requestText, &output, &error);
-  vrtf_bstr_free(requestText);
-  result.output = TakeText(output);
-  result.error = TakeText(error);
+  result.code = call.code;
+  if (call.output) result.output = ToPrintableUtf8(*call.output);
+  if (call.error) result.error = ToPrintableUtf8(*call.error);
   return result;
 }
 

@@ -1,14 +1,12 @@
 #pragma once
-// The library under test as the host sees it: loaded by path, exports found by name, texts
-// passed as BSTRs and the library's outputs released with the library's own SysFreeString.
+// The library under test as the host sees it (the shared export loader), with UTF-8 texts that
+// are printable whatever the library hands back.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "VRTF_GLOBALBLUE_20.h"
-#include "platform/DynamicLibrary.h"
+#include "ExportLoader.h"
 
 namespace vrtf::host {
 
@@ -27,16 +25,7 @@ class ExportLibrary {
   ExportResult Call(const std::string& exportName, const std::string& request) const;
 
  private:
-  using OperationExport = int16_t (*)(BSTR, BSTR*, BSTR*);
-  using FreeExport = void (*)(BSTR);
-
-  void* RequireSymbol(const std::string& name) const;
-  std::optional<std::string> TakeText(BSTR text) const;
-
-  std::string path_;
-  platform::DynamicLibrary library_;
-  std::map<std::string, OperationExport> operations_;
-  FreeExport freeString_ = nullptr;
+  ExportLoader loader_;
 };
 
 // libVRTF_GLOBALBLUE_20.so in the folder of the running executable.

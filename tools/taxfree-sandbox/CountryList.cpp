@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "PhonePrefixes.h"
 #include "framework/IsoCountryTable.h"
@@ -25,17 +26,19 @@ int PhonePrefixOf(std::string_view code2) {
 // The service spells Kosovo's alpha-3 code "XKO", which the driver maps its document code to.
 ServiceCountry FromIsoRow(const vrCountryMap& row) {
   ServiceCountry country;
-  country.AlpCode3 = std::string(row.Code3);
+  std::string_view alpha3 = row.Code3, icao = row.Code3;
+  if (row.Code2 == "DE") icao = "D";
+  if (row.Code2 == "XK") {
+    alpha3 = "XKO";
+    icao = "RKS";
+  }
+  // Built whole: GCC 12 warns falsely (-Wrestrict) on a short literal assigned over a string.
+  country.AlpCode3 = std::string(alpha3);
   country.AlpCode2 = std::string(row.Code2);
   country.Name = std::string(row.Description);
-  country.ICAOCode = country.AlpCode3;
+  country.ICAOCode = std::string(icao);
   country.CountryCode = NumberOf(row.Number);
   country.PhonePrefix = PhonePrefixOf(row.Code2);
-  if (row.Code2 == "DE") country.ICAOCode = "D";
-  if (row.Code2 == "XK") {
-    country.AlpCode3 = "XKO";
-    country.ICAOCode = "RKS";
-  }
   return country;
 }
 

@@ -44,7 +44,10 @@ static char* FromBstr(BSTR text) {
 
 /* Calls one export and prints what came back; returns the output text (the caller frees it). */
 static char* Call(void* library, const char* name, const char* request) {
-  Operation operation = (Operation)dlsym(library, name);
+  /* dlsym hands back an object pointer; ISO C converts it to a function pointer only by copying. */
+  void* symbol = dlsym(library, name);
+  Operation operation;
+  memcpy(&operation, &symbol, sizeof operation);
   BSTR in = ToBstr(request), output = NULL, error = NULL;
   int16_t result = operation(in, &output, &error);
   vrtf_bstr_free(in); /* the request stays ours: the library only reads it */
