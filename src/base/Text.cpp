@@ -1,5 +1,6 @@
 #include "base/Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -189,7 +190,21 @@ std::string MapCase(std::string_view text, bool lower) {
 
 std::string LowerCase(std::string_view text) { return MapCase(text, true); }
 std::string UpperCase(std::string_view text) { return MapCase(text, false); }
-bool SameText(std::string_view a, std::string_view b) { return a == b || LowerCase(a) == LowerCase(b); }
+namespace {
+unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+}  // namespace
+
+bool SameText(std::string_view a, std::string_view b) {
+  // The ASCII part is compared in place; only from the first non-ASCII byte on is the text mapped.
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return LowerCase(a.substr(i)) == LowerCase(b.substr(i));
+    if (AsciiLower(x) != AsciiLower(y)) return false;
+  }
+  // Lower-casing never maps a non-empty rest to nothing.
+  return a.size() == b.size();
+}
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
   if (from.empty()) return text;

@@ -24,8 +24,25 @@ TEST(TextTest, Utf16ConversionsAndLengths) {
 TEST(TextTest, LowerCaseFollowsUnicode) {
   EXPECT_EQ(LowerCase("TCP"), "tcp");
   EXPECT_EQ(LowerCase("ÀÉÎ ΣΩ"), "àéî σω");
-  EXPECT_TRUE(SameText("HexLog", "HEXLOG"));
-  EXPECT_FALSE(SameText("HexLog", "HexLo"));
+}
+
+TEST(TextTest, SameTextIgnoresCaseOnlyOfLetters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"HexLog", "HEXLOG", true}, {"HexLog", "HexLo", false}, {"", "", true},       {"a", "", false},
+      {"@[\\]^", "`{|}~", false},  // these differ by the same bit as letters of both cases do
+      {"ΣΩ", "σω", true},           {"xΣ", "Xσ", true},       {"xΣ", "Yσ", false},  {"ÀB", "àc", false},
+      {"straße", "STRASSE", false}, {"k", "\xE2\x84\xAA", true},  // the Kelvin sign lower-cases to k
+      {"a\xFF", "A\xFF", true},     {"a\xFF", "A\xFE", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameText(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
 }
 
 TEST(TextTest, IntegerAndBooleanConversions) {
