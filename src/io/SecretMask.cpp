@@ -57,12 +57,29 @@ bool ReplaceAllMatches(const pcre2_code* aPattern, const char* aReplacement, std
   return false;
 }
 
+// Both patterns need "token" or "password" (case-insensitive in ASCII only, as the patterns are);
+// most logged texts hold neither and skip the patterns.
+bool MayHoldSecret(std::string_view aText) {
+  const auto holdsAt = [&](size_t aPos, std::string_view aRest) {
+    if (aText.size() - aPos < aRest.size()) return false;
+    for (size_t i = 0; i < aRest.size(); ++i)
+      if ((aText[aPos + i] | 0x20) != aRest[i]) return false;
+    return true;
+  };
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char lower = static_cast<char>(aText[i] | 0x20);
+    if ((lower == 't' && holdsAt(i + 1, "oken")) || (lower == 'p' && holdsAt(i + 1, "assword"))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string MaskSecrets(std::string_view aText) {
   static const CompiledPattern jsonSecret = Compile(kJsonSecretPattern);
   static const CompiledPattern formSecret = Compile(kFormSecretPattern);
   std::string text(aText);
+  if (!MayHoldSecret(text)) return text;
   if (!ReplaceAllMatches(jsonSecret.get(), kJsonSecretReplacement, text) ||
       !ReplaceAllMatches(formSecret.get(), kFormSecretReplacement, text)) {
     return kUnmaskableText;

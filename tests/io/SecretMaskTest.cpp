@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://h:1\r\nsessiontoken=***&action=issue\nsessiontoken=***"},
         MaskCase{"UrlQuery", R"({"url":"https://h/p?sessiontoken=x1&a=b"})", R"({"url":"https://h/p?sessiontoken=***&a=b"})"},
         MaskCase{"NotUtf8", std::string("\xff\xfe{\"Token\":\"\x80\x81\"}"), std::string("\xff\xfe{\"Token\":\"***\"}")},
+        MaskCase{"NamesInAnyCase", R"({"ToKeN":"t1","pAsSwOrD":"p1"})", R"({"ToKeN":"***","pAsSwOrD":"***"})"},
+        MaskCase{"NoSecretAtAll", R"({"ResponseStatus":true,"MaxAmount":10000.0})",
+                 R"({"ResponseStatus":true,"MaxAmount":10000.0})"},
         MaskCase{"Empty", "", ""}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
