@@ -19,11 +19,15 @@ std::string kTaxFreeDevice::DeviceLogDirectory() {
   return platform::JoinPath(tVR_Application::LogRoot(), "TaxFree");
 }
 
-std::string kTaxFreeDevice::GetDriverVersion() {
-  tVR_ApplicationInfo info;
-  if (gApplication) info = gApplication->Info();
-  else info.Load();
-  return "Version " + info.Version + " - " + FormatShortDate(info.ReleaseDate);
+const std::string& kTaxFreeDevice::GetDriverVersion() {
+  // The version resource is the library's own and never changes while it is loaded; every request
+  // to the service carries this text.
+  static const std::string version = [] {
+    tVR_ApplicationInfo info;
+    info.Load();
+    return "Version " + info.Version + " - " + FormatShortDate(info.ReleaseDate);
+  }();
+  return version;
 }
 
 template <typename Result, typename Operation>

@@ -29,7 +29,7 @@ class kTaxFreeDevice {
   _int_GETSUPPORT_result Pub_GetSupport(kTaxFreeHandler& aHandler);
 
   // "Version " + application version + " - " + release date as dd/mm/yyyy.
-  static std::string GetDriverVersion();
+  static const std::string& GetDriverVersion();
   // The folder of device logs: the log root joined with "TaxFree".
   static std::string DeviceLogDirectory();
 
