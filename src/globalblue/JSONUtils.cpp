@@ -15,7 +15,7 @@ const ordered_json* kJSONUtils::Find(const ordered_json* aJO, std::string_view a
     size_t dot = aPath.find('.', start);
     std::string_view name = aPath.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (!node->is_object()) return nullptr;
-    auto member = node->find(std::string(name));
+    auto member = node->find(name);
     if (member == node->end()) return nullptr;
     node = &*member;
     if (dot == std::string_view::npos) return node;

@@ -10,6 +10,8 @@ namespace {
 
 // Far above any member count the service's replies have; keeps ordered insertion cheap.
 constexpr size_t kMaxMembersPerObject = 1000;
+// The service's objects have a handful of members: room for them at once spares regrowing.
+constexpr size_t kReservedMembers = 8;
 // The binary subtype that marks a number held as its text.
 constexpr std::uint64_t kNumberTextSubtype = 0x4E;
 
@@ -25,10 +27,14 @@ class ReplyBuilder : public nlohmann::json_sax<ordered_json> {
   bool number_float(number_float_t, const string_t& aText) override { return Add(JsonNumberText(aText)); }
   bool string(string_t& aValue) override { return Add(std::move(aValue)); }
   bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return Open(ordered_json::object()); }
+  bool start_object(std::size_t) override {
+    ordered_json object = ordered_json::object();
+    object.get_ref<ordered_json::object_t&>().reserve(kReservedMembers);
+    return Open(std::move(object));
+  }
   bool key(string_t& aKey) override {
     if (++fMembers.back() > kMaxMembersPerObject) return false;
-    fMember = &(*fOpen.back())[aKey];
+    fMember = &(*fOpen.back())[std::move(aKey)];
     return true;
   }
   bool end_object() override { return Close(); }
@@ -77,36 +83,50 @@ std::string_view TextOf(const std::vector<std::uint8_t>& aBytes) {
   return {reinterpret_cast<const char*>(aBytes.data()), aBytes.size()};
 }
 
-void AppendJson(const ordered_json& aValue, std::string& aOut) {
-  // Nesting is as deep as the request the driver builds; every leaf but a number text is nlohmann's.
-  if (const std::vector<std::uint8_t>* number = JsonNumberTextOf(aValue)) {
-    aOut += TextOf(*number);
-  } else if (aValue.is_object()) {
-    aOut += '{';
-    for (auto member = aValue.begin(); member != aValue.end(); ++member) {
-      if (member != aValue.begin()) aOut += ',';
-      aOut += ordered_json(member.key()).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-      aOut += ':';
-      AppendJson(member.value(), aOut);
+// One serializer for the whole text: nlohmann's dump() builds a new one, with its indent buffer and
+// locale lookup, for every value.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& aOut)
+      : fOut(aOut), fSerializer(nlohmann::detail::output_adapter<char>(aOut), ' ', ordered_json::error_handler_t::replace) {}
+
+  void Write(const ordered_json& aValue) {
+    // Nesting is as deep as the request the driver builds; every leaf but a number text is nlohmann's.
+    if (const std::vector<std::uint8_t>* number = JsonNumberTextOf(aValue)) {
+      fOut += TextOf(*number);
+    } else if (aValue.is_object()) {
+      fOut += '{';
+      for (auto member = aValue.begin(); member != aValue.end(); ++member) {
+        if (member != aValue.begin()) fOut += ',';
+        fKey.get_ref<std::string&>() = member.key();
+        fSerializer.dump(fKey, false, false, 0);
+        fOut += ':';
+        Write(member.value());
+      }
+      fOut += '}';
+    } else if (aValue.is_array()) {
+      fOut += '[';
+      for (auto item = aValue.begin(); item != aValue.end(); ++item) {
+        if (item != aValue.begin()) fOut += ',';
+        Write(*item);
+      }
+      fOut += ']';
+    } else {
+      fSerializer.dump(aValue, false, false, 0);
     }
-    aOut += '}';
-  } else if (aValue.is_array()) {
-    aOut += '[';
-    for (auto item = aValue.begin(); item != aValue.end(); ++item) {
-      if (item != aValue.begin()) aOut += ',';
-      AppendJson(*item, aOut);
-    }
-    aOut += ']';
-  } else {
-    aOut += aValue.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   }
-}
+
+ private:
+  std::string& fOut;
+  nlohmann::detail::serializer<ordered_json> fSerializer;
+  ordered_json fKey = std::string();  // reused for every member name
+};
 
 }  // namespace
 
 std::string JsonText(const ordered_json& aValue) {
   std::string text;
-  AppendJson(aValue, text);
+  JsonWriter(text).Write(aValue);
   return text;
 }
 

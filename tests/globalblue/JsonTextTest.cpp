@@ -46,7 +46,8 @@ TEST(GlobalBlueJsonText, CompactWithMembersInInsertionOrder) {
   object["Alpha"] = ordered_json::object();
   object["Alpha"]["b"] = true;
   object["Alpha"]["a"] = "x";
-  EXPECT_EQ(JsonText(object), R"({"Zeta":1,"Alpha":{"b":true,"a":"x"}})");
+  object["Quo\"te\n"] = "";
+  EXPECT_EQ(JsonText(object), R"({"Zeta":1,"Alpha":{"b":true,"a":"x"},"Quo\"te\n":""})");
 }
 
 TEST(GlobalBlueJsonText, StringsEscapeTheNamedFiveAndControlCharactersAsHex) {
