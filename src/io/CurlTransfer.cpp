@@ -18,11 +18,11 @@ std::string OneLine(std::string aText) {
   return aText;
 }
 
-std::string TrimLineEnd(std::string_view aLine) {
+std::string_view TrimLineEnd(std::string_view aLine) {
   while (!aLine.empty() && (aLine.back() == '\r' || aLine.back() == '\n' || aLine.back() == ' ')) {
     aLine.remove_suffix(1);
   }
-  return std::string(aLine);
+  return aLine;
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -72,30 +72,31 @@ size_t ReceiveBody(char* aData, size_t aSize, size_t aCount, void* aSink) {
   return bytes;
 }
 
-// Counts the request headers going out: a second one in a transfer is libcurl's own re-send.
-int CountRequests(CURL*, curl_infotype aType, char*, size_t, void* aSink) {
-  if (aType == CURLINFO_HEADER_OUT && aSink) ++static_cast<ReplySink*>(aSink)->Result->RequestsSent;
-  return 0;
+// Called once for every request about to go out: a second one in a transfer is libcurl's own
+// re-send on a new connection.
+int CountRequests(void* aSink, char*, char*, int, int) {
+  ++static_cast<ReplySink*>(aSink)->Result->RequestsSent;
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t ReceiveHeader(char* aData, size_t aSize, size_t aCount, void* aSink) {
   static_cast<ReplySink*>(aSink)->MarkActivity();
   auto* result = static_cast<ReplySink*>(aSink)->Result;
   const size_t bytes = aSize * aCount;
-  const std::string line = TrimLineEnd(std::string_view(aData, bytes));
+  const std::string_view line = TrimLineEnd(std::string_view(aData, bytes));
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (after an interim 100 reply, say) starts a new header block.
     result->StatusLine = line;
     result->ContentType.clear();
     const size_t codeStart = line.find(' ');
-    const size_t textStart = codeStart == std::string::npos ? std::string::npos : line.find(' ', codeStart + 1);
-    result->StatusText = textStart == std::string::npos ? std::string() : line.substr(textStart + 1);
+    const size_t textStart = codeStart == std::string_view::npos ? codeStart : line.find(' ', codeStart + 1);
+    result->StatusText = textStart == std::string_view::npos ? std::string_view() : line.substr(textStart + 1);
     return bytes;
   }
   const size_t colon = line.find(':');
-  if (colon != std::string::npos && SameText(line.substr(0, colon), "content-type")) {
+  if (colon != std::string_view::npos && SameText(line.substr(0, colon), "content-type")) {
     const size_t valueStart = line.find_first_not_of(' ', colon + 1);
-    result->ContentType = valueStart == std::string::npos ? std::string() : line.substr(valueStart);
+    result->ContentType = valueStart == std::string_view::npos ? std::string_view() : line.substr(valueStart);
   }
   return bytes;
 }
@@ -123,15 +124,23 @@ void HttpHeaderList::Set(const std::string& aName, const std::string& aValue) {
 
 CurlTransfer::CurlTransfer(HttpConnectionCache* aCache) : fCache(aCache) {
   EnsureCurlInitialised();
+  // A handle an earlier transfer of the cache handed back holds the defaults already.
   fCurl = aCache ? aCache->TakeTransferHandle() : nullptr;
-  if (!fCurl) fCurl = curl_easy_init();
+  if (fCurl) return;
+  fCurl = curl_easy_init();
   if (!fCurl) throw VrError("The HTTP client could not be created");
   ApplyDefaults();
 }
 
 CurlTransfer::~CurlTransfer() {
-  if (fCache) fCache->KeepTransferHandle(fCurl);
-  else curl_easy_cleanup(fCurl);
+  // A cookie store belongs to its transfer: that handle is not handed on. The cache's connections
+  // outlive it either way.
+  if (fCache && !fCookiesEnabled) {
+    ResetRequestSettings();
+    fCache->KeepTransferHandle(fCurl);
+  } else {
+    curl_easy_cleanup(fCurl);
+  }
   curl_slist_free_all(fHeaders);
 }
 
@@ -142,18 +151,22 @@ void CurlTransfer::ApplyDefaults() {
   curl_easy_setopt(fCurl, CURLOPT_FOLLOWLOCATION, 0L);
   // HTTP/1.1 keeps the status text of the reply, which the logs and error texts show.
   curl_easy_setopt(fCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(fCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpReplySize));
   curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, &ReceiveBody);
   curl_easy_setopt(fCurl, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
   curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, &WatchReadTimeout);
-  // The debug callback sees every request header sent; verbose output goes nowhere else.
-  curl_easy_setopt(fCurl, CURLOPT_DEBUGFUNCTION, &CountRequests);
-  curl_easy_setopt(fCurl, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(fCurl, CURLOPT_PREREQFUNCTION, &CountRequests);
   if (fCache) curl_easy_setopt(fCurl, CURLOPT_SHARE, fCache->Handle());
-  // Bounds for a caller that sets none.
-  SetTimeouts(10000, 10000);
+  ResetRequestSettings();
+}
+
+void CurlTransfer::ResetRequestSettings() {
+  SetTimeouts(10000, 10000);  // bounds for a caller that sets none
+  SetVerifyCertificate(true);
+  SetFreshConnection(false);
+  SetUserAgent("");
+  SetAuthentication(vrHTTPAuthType::at_None, "", "", "");
+  curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, nullptr);
 }
 
 void CurlTransfer::UseConnectionCache(HttpConnectionCache* aCache) {
@@ -196,26 +209,32 @@ void CurlTransfer::SetAuthentication(vrHTTPAuthType aType, const std::string& aU
   curl_easy_setopt(fCurl, CURLOPT_HTTPAUTH, scheme);
 }
 
-void CurlTransfer::EnableCookies() { curl_easy_setopt(fCurl, CURLOPT_COOKIEFILE, ""); }
+void CurlTransfer::EnableCookies() {
+  curl_easy_setopt(fCurl, CURLOPT_COOKIEFILE, "");
+  fCookiesEnabled = true;
+}
 
 void CurlTransfer::SetRequestHeaders(const std::string& aContentType, const HttpHeaderList& aHeaders) {
-  std::vector<std::string> lines;
-  if (!aContentType.empty()) lines.push_back("Content-Type: " + OneLine(aContentType));
-  for (const HttpHeaderList::Header& header : aHeaders.Items()) {
-    lines.push_back(OneLine(header.Name) + ": " + OneLine(header.Value));
-  }
-  // libcurl would otherwise wait for a "100 Continue" before sending a large body.
-  lines.push_back("Expect:");
-
   curl_slist* list = nullptr;
-  for (const std::string& line : lines) {
-    curl_slist* longer = curl_slist_append(list, line.c_str());
+  auto appendLine = [&](const char* aLine) {
+    curl_slist* longer = curl_slist_append(list, aLine);
     if (!longer) {
       curl_slist_free_all(list);
       throw VrError("Out of memory while building the HTTP request headers");
     }
     list = longer;
-  }
+  };
+  std::string line;
+  auto appendHeader = [&](std::string_view aName, std::string_view aValue) {
+    line.assign(aName).append(": ").append(aValue);
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    appendLine(line.c_str());
+  };
+  if (!aContentType.empty()) appendHeader("Content-Type", aContentType);
+  for (const HttpHeaderList::Header& header : aHeaders.Items()) appendHeader(header.Name, header.Value);
+  // libcurl would otherwise wait for a "100 Continue" before sending a large body.
+  appendLine("Expect:");
+
   curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, list);
   curl_slist_free_all(fHeaders);
   fHeaders = list;
@@ -243,7 +262,7 @@ HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
   curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_HEADERDATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_XFERINFODATA, &sink);
-  curl_easy_setopt(fCurl, CURLOPT_DEBUGDATA, &sink);
+  curl_easy_setopt(fCurl, CURLOPT_PREREQDATA, &sink);
   curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, errorBuffer);
 
   curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 0L);
@@ -252,7 +271,7 @@ HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
   // The sink and the buffer live on this stack frame only: nothing may reach them afterwards.
   curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(fCurl, CURLOPT_DEBUGDATA, nullptr);
+  curl_easy_setopt(fCurl, CURLOPT_PREREQDATA, nullptr);
 
   long status = 0;
   curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &status);
@@ -282,6 +301,7 @@ void CurlTransfer::Restart() {
   if (!fresh) throw VrError("The HTTP client could not be created");
   curl_easy_cleanup(fCurl);
   fCurl = fresh;
+  fCookiesEnabled = false;
   ApplyDefaults();
 }
 

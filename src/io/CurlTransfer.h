@@ -60,7 +60,7 @@ class CurlTransfer {
  public:
   // Raises a VrError when libcurl cannot create a handle.
   // With a cache, the transfer shares its connections and takes over (and on destruction hands
-  // back) the handle of an earlier transfer of the cache.
+  // back, its settings undone) the handle of an earlier transfer of the cache.
   explicit CurlTransfer(HttpConnectionCache* aCache = nullptr);
   ~CurlTransfer();
   CurlTransfer(const CurlTransfer&) = delete;
@@ -102,12 +102,15 @@ class CurlTransfer {
 
  private:
   void ApplyDefaults();
+  // What a user of the transfer may set, back at its defaults.
+  void ResetRequestSettings();
   HttpTransferResult Perform(const std::string& aURL);
 
   CURL* fCurl = nullptr;
   curl_slist* fHeaders = nullptr;
   HttpConnectionCache* fCache = nullptr;
   int64_t fReadTimeoutMs = 10000;
+  bool fCookiesEnabled = false;
 };
 
 }  // namespace vrtf

@@ -30,8 +30,6 @@ CURL* HttpConnectionCache::TakeTransferHandle() {
 }
 
 void HttpConnectionCache::KeepTransferHandle(CURL* aHandle) {
-  // Options go back to their defaults; the handle's share setting and connections stay.
-  curl_easy_reset(aHandle);
   {
     std::lock_guard lock(fIdleLock);
     if (!fIdle) {

@@ -21,10 +21,11 @@ class HttpConnectionCache {
 
   CURLSH* Handle() const { return fShare; }
 
-  // A transfer handle that an earlier client of this cache left, with its options back at their
-  // defaults; null when there is none. Reusing it spares each call creating a handle.
+  // A transfer handle that an earlier client of this cache left; null when there is none. Reusing
+  // it spares each call creating and setting up a handle.
   CURL* TakeTransferHandle();
-  // Keeps the handle for the next client; a second one waiting is cleaned up.
+  // Keeps the handle, its options back at the defaults of a new transfer, for the next client; a
+  // second one waiting is cleaned up.
   void KeepTransferHandle(CURL* aHandle);
 
  private:

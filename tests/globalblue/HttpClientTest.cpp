@@ -317,6 +317,36 @@ TEST_F(HttpClientTest, OneCacheReusesOneConnectionAcrossFreshClients) {
   EXPECT_EQ(fServer.ConnectionCount(), 1u);
 }
 
+// The cache hands a transfer's handle on to the next transfer: none of the earlier one's settings,
+// and not its cookies, may go with it; only the connection does.
+TEST_F(HttpClientTest, ATransferOfTheCacheInheritsNothingButTheConnection) {
+  fServer.Handle([](const httplib::Request&, httplib::Response& aResponse) {
+    aResponse.set_header("Set-Cookie", "sid=abc; Path=/");
+    aResponse.set_content("{}", "application/json");
+  });
+  HttpConnectionCache cache;
+  for (bool withCookies : {false, true}) {
+    {
+      CurlTransfer first(&cache);
+      first.SetUserAgent("First Agent");
+      first.SetAuthentication(vrHTTPAuthType::at_Basic, "user", "pass", "");
+      HttpHeaderList headers;
+      headers.Set("X-First", "1");
+      first.SetRequestHeaders("application/json", headers);
+      if (withCookies) first.EnableCookies();
+      ASSERT_TRUE(first.Post(Url(), "{}").Complete());
+      ASSERT_TRUE(first.Post(Url(), "{}").Complete());
+      EXPECT_EQ(fServer.LastRequest().Header("Authorization"), "Basic dXNlcjpwYXNz");
+      EXPECT_EQ(fServer.LastRequest().HasHeader("Cookie"), withCookies);
+    }
+    CurlTransfer next(&cache);
+    ASSERT_TRUE(next.Post(Url(), "{}").Complete());
+    for (const char* header : {"User-Agent", "Authorization", "X-First", "Cookie"})
+      EXPECT_FALSE(fServer.LastRequest().HasHeader(header)) << header << (withCookies ? " after cookies" : "");
+  }
+  EXPECT_EQ(fServer.ConnectionCount(), 1u);
+}
+
 TEST_F(HttpClientTest, WithoutACacheEachClientConnectsAnew) {
   for (int call = 0; call < 3; ++call) ASSERT_TRUE(NewClient()->Post(Url(), "{}"));
   EXPECT_EQ(fServer.ConnectionCount(), 3u);
