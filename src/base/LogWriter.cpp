@@ -219,21 +219,35 @@ tVR_LogWriter::tVR_LogWriter(const std::string& aFileName, const std::string& aD
 
 tVR_LogWriter::~tVR_LogWriter() = default;
 
-void tVR_LogWriter::Write(tVR_MessageType aEntryType, std::string_view aMessage) {
+void tVR_LogWriter::Write(tVR_MessageType aEntryType, std::string_view aMessage) { Write(aEntryType, {aMessage}); }
+
+void tVR_LogWriter::Write(tVR_MessageType aEntryType, std::initializer_list<std::string_view> aPieces) {
   if (fFileName.empty()) throw VrError("Log filename is empty ");
   platform::LocalTime now = Now();
-  if (fMaxMessageLength > 0) aMessage = Utf16Prefix(aMessage, static_cast<size_t>(fMaxMessageLength));
   bool showGuid = fShowInstanceGuid;
 
+  size_t messageSize = 0;
+  for (std::string_view piece : aPieces) messageSize += piece.size();
   std::string line;
-  line.reserve(40 + (showGuid ? fGuid.size() + 3 : 0) + aMessage.size());
+  line.reserve(40 + (showGuid ? fGuid.size() + 3 : 0) + messageSize);
   AppendTimeStamp(line, now);
   if (showGuid) {
     line += " - ";
     line += fGuid;
   }
   line += aEntryType == tVR_MessageType::let_error ? " - ERROR - " : " - ";
-  line += aMessage;
+  if (fMaxMessageLength > 0) {
+    // The limit is on the message as a whole, in UTF-16 units.
+    size_t unitsLeft = static_cast<size_t>(fMaxMessageLength);
+    for (std::string_view piece : aPieces) {
+      const std::string_view kept = Utf16Prefix(piece, unitsLeft);
+      line += kept;
+      if (kept.size() < piece.size()) break;
+      unitsLeft -= Utf16Length(kept);
+    }
+  } else {
+    for (std::string_view piece : aPieces) line += piece;
+  }
   line += "\r\n";
   fThread->Enqueue(std::move(line));
 }

@@ -3,6 +3,7 @@
 // thread appends queued lines to the file in order, checking the size limit before every line.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class tVR_LogWriter {
   // Formats and queues one line; never touches the file. Raises "Log filename is empty ".
   // Any thread may call it.
   void Write(tVR_MessageType aEntryType, std::string_view aMessage);
+  // The same, with the message given in pieces that are joined without a separator.
+  void Write(tVR_MessageType aEntryType, std::initializer_list<std::string_view> aPieces);
   // Waits until every line queued so far is in the file or has been dropped.
   void Flush();
 

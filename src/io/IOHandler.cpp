@@ -33,9 +33,8 @@ bool kIOHandler::Connect() {
 
 void kIOHandler::WriteLog(tVR_MessageType aEntryType, const std::string& aTitle, const std::string& aMessage) {
   if (!fLogger) return;
-  std::string line = aTitle + ":" + aMessage;
-  if (HexLog) line += " [" + StringToHex(aMessage) + "]";
-  fLogger->Write(aEntryType, line);
+  if (HexLog) fLogger->Write(aEntryType, {aTitle, ":", aMessage, " [", StringToHex(aMessage), "]"});
+  else fLogger->Write(aEntryType, {aTitle, ":", aMessage});
 }
 
 void kIOHandler::Debug(tVR_MessageType aEntryType, const std::string& aMessage) {

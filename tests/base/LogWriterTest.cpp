@@ -173,9 +173,12 @@ TEST_F(LogWriterTest, CutsMessagesToTheMaximumLength) {
   for (const LengthCase& c : cases) {
     auto writer = MakeWriter(c.maxLength);
     writer->Write(tVR_MessageType::let_info, c.message);
+    // In pieces, the limit holds for the message as a whole.
+    writer->Write(tVR_MessageType::let_info, {c.message.substr(0, 1), "", c.message.substr(1)});
     std::string path = writer->FileName();
     writer.reset();
-    EXPECT_EQ(ReadFile(path), "2026-03-05 14:07:09:123 - " + c.logged + "\r\n") << c.maxLength << " " << c.message;
+    const std::string line = "2026-03-05 14:07:09:123 - " + c.logged + "\r\n";
+    EXPECT_EQ(ReadFile(path), line + line) << c.maxLength << " " << c.message;
     std::filesystem::remove(path);
   }
 }
