@@ -7,9 +7,17 @@
 
 namespace vrtf {
 
-kTaxFreeHandler::kTaxFreeHandler() : fReceipt(std::make_unique<kReceipt>()) {}
+kTaxFreeHandler::kTaxFreeHandler() = default;
 
 kTaxFreeHandler::~kTaxFreeHandler() = default;
+
+kReceipt& kTaxFreeHandler::Receipt() {
+  if (!fReceipt) {
+    fReceipt = std::make_unique<kReceipt>();
+    fReceipt->SetSupportSpecialChars(fDeserialized);
+  }
+  return *fReceipt;
+}
 
 void kTaxFreeHandler::Deserialize(std::string_view aXml, const vrTaxFreeHandlerDocumentTypes& aDocumentTypes) {
   using enum vrTaxFreeHandlerDocumentType;
@@ -38,10 +46,11 @@ void kTaxFreeHandler::Deserialize(std::string_view aXml, const vrTaxFreeHandlerD
 
   auto holds = [&](vrTaxFreeHandlerDocumentType type) { return aDocumentTypes.count(type) != 0; };
   if (holds(dt_Print) || holds(dt_Reprint) || holds(dt_Void) || holds(dt_CheckStatus))
-    fReceipt->Deserialize(document);
+    Receipt().Deserialize(document);
   else if (holds(dt_Eligibility))
     fEligibility.Deserialize(document);
-  fReceipt->SetSupportSpecialChars(true);
+  fDeserialized = true;
+  if (fReceipt) fReceipt->SetSupportSpecialChars(true);
 }
 
 }  // namespace vrtf

@@ -26,7 +26,8 @@ class kTaxFreeHandler : public kDeviceHandler {
   // CHECKSTATUS) or the eligibility query (ELIGIBILITY).
   void Deserialize(std::string_view aXml, const vrTaxFreeHandlerDocumentTypes& aDocumentTypes);
 
-  kReceipt& Receipt() { return *fReceipt; }
+  // Made on first use: most calls (OPEN, ELIGIBILITY) carry no receipt.
+  kReceipt& Receipt();
   kEligibility& Eligibility() { return fEligibility; }
 
   // The receipt printer's connection settings, as texts.
@@ -50,6 +51,7 @@ class kTaxFreeHandler : public kDeviceHandler {
 
  private:
   std::unique_ptr<kReceipt> fReceipt;
+  bool fDeserialized = false;
   kEligibility fEligibility;
   std::string fFPType, fConnectTimeout, fReadTimeout, fAddress, fPort, fURL, fAuthType, fUser, fPassword,
       fSerialPort, fSpeed, fDataBits, fParity, fStopBits, fLibraryName, fPrinterName, fProtocol;
