@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -123,6 +124,35 @@ void BM_EligibilityBareCurlPost(benchmark::State& state) {
   Sandbox().Reset();
 }
 BENCHMARK(BM_EligibilityBareCurlPost)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+// The bare POST again, with the given microseconds of computing (no memory touched) between calls.
+// The export leaves such a gap between its transfers (its own work), and on a virtual machine whose
+// idle cores halt-poll, a request after a gap can be slower by itself; post_us is the POST alone,
+// so it shows how much of the export's ratio the gap accounts for on the machine at hand.
+void BM_EligibilityBareCurlPostAfterAPause(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto pause = std::chrono::microseconds(state.range(0));
+  BarePoster poster(Sandbox().RequestToken());
+  Clock::duration posting{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() - start < pause) {
+    }
+    const Clock::time_point paused = Clock::now();
+    if (poster.Post(kEligibilityPath, kEligibilityBody) != 200) state.SkipWithError("bare POST failed");
+    posting += Clock::now() - paused;
+  }
+  state.counters["post_us"] = benchmark::Counter(std::chrono::duration<double, std::micro>(posting).count(),
+                                                 benchmark::Counter::kAvgIterations);
+  Sandbox().Reset();
+}
+BENCHMARK(BM_EligibilityBareCurlPostAfterAPause)
+    ->ArgName("pause_us")
+    ->Arg(25)
+    ->Arg(50)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 void BM_OpenThroughExport(benchmark::State& state) {
   const OperationExport openExport = Library().Operation("OPEN");
