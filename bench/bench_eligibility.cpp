@@ -14,6 +14,7 @@
 #include "ExportLoader.h"
 #include "base/Text.h"
 #include "support/SandboxProcess.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -186,8 +187,15 @@ BENCHMARK(BM_OpenBareTwoPosts)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Use
 
 }  // namespace
 
+// The device logs of a run, removed at exit: a run writes hundreds of megabytes of them. Made before
+// the library is loaded, so it goes only after the library has written its last line.
+const std::string& LogFolder() {
+  static const vrtf::test::TempFolder folder("vrtf-bench-logs");
+  return folder.Path();
+}
+
 int main(int argc, char** argv) {
-  setenv("VRTF_LOG_DIR", "/tmp/vrtf-bench-logs", 0);  // device logs of the benchmark stay out of the build
+  if (!getenv("VRTF_LOG_DIR")) setenv("VRTF_LOG_DIR", LogFolder().c_str(), 1);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

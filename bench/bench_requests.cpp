@@ -15,6 +15,7 @@
 #include "framework/TaxFreeDevice.h"
 #include "interface/Bstr.h"
 #include "interface/Library.h"
+#include "support/TempFolder.h"
 
 namespace vrtf {
 namespace {
@@ -43,11 +44,13 @@ std::string RequestText(int32_t aHandle, const std::string& aExtra = "") {
 
 struct Fixture {
   Fixture() {
-    setenv("VRTF_LOG_DIR", "/tmp/vrtf-bench-logs", 1);
+    setenv("VRTF_LOG_DIR", fLogs.Path().c_str(), 1);
     LoadLibraryState();
     Registry().RegisterDriver("BENCH", &ConstructDevice<BenchDevice>);
   }
   ~Fixture() { UnloadLibraryState(); }
+
+  const vrtf::test::TempFolder fLogs{"vrtf-bench-logs"};  // goes after the library has let go of it
 };
 Fixture& TheFixture() {
   static Fixture fixture;
