@@ -1,19 +1,20 @@
 #include <fstream>
 
 #include "sandbox/SandboxFixture.h"
+#include "support/TempFolder.h"
 
 namespace vrtf::test {
 namespace {
 
-std::string WriteConfig(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+std::string WriteConfig(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;
   return path;
 }
 
 TEST(SandboxConfig, FileSetsAccountShopRulesAndScenariosAndOptionsOverrideIt) {
   if (SandboxProcess::ExecutablePath().empty()) GTEST_SKIP() << "taxfree-sandbox is not part of this build";
-  const std::string config = WriteConfig("sandbox-config.json", R"({
+  const TempFolder scratch("vrtf-sandbox-config");
+  const std::string config = WriteConfig(scratch / "sandbox-config.json", R"({
     // comments are allowed
     "account": {"username": "file-user", "password": "file-pass"},
     "shop": {"shopId": "S-9", "country": "fr"},
@@ -42,10 +43,11 @@ TEST(SandboxConfig, FileSetsAccountShopRulesAndScenariosAndOptionsOverrideIt) {
 
 TEST(SandboxConfig, RefusesFilesWithMistypedMembers) {
   if (SandboxProcess::ExecutablePath().empty()) GTEST_SKIP() << "taxfree-sandbox is not part of this build";
+  const TempFolder scratch("vrtf-sandbox-config");
   for (const char* text : {R"({"port": "80"})", R"({"rules": {"maximumAmount": "lots"}})",
                            R"({"rules": {"eligibleCardPrefixes": "62"}})", R"({"account": {"username": 7}})",
                            R"({"scenarios": [{"kind": "explode"}]})", R"([1, 2])", "{ not json"}) {
-    const std::string config = WriteConfig("sandbox-bad-config.json", text);
+    const std::string config = WriteConfig(scratch / "sandbox-bad-config.json", text);
     EXPECT_THROW(SandboxProcess({"--config", config}), std::runtime_error) << text;
   }
 }

@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include "sandbox/SandboxFixture.h"
+#include "support/TempFolder.h"
 
 namespace vrtf::test {
 namespace {
@@ -108,8 +109,9 @@ TEST(SandboxLifecycle, IdleKeptAliveConnectionsDoNotHoldTheStop) {
 
 TEST(SandboxLifecycle, ServesHttpsWithTheGivenCertificate) {
   if (SandboxProcess::ExecutablePath().empty()) GTEST_SKIP() << "taxfree-sandbox is not part of this build";
-  const std::string folder = ::testing::TempDir() + "sandbox-tls";
-  const std::string command = "mkdir -p " + folder + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
+  const TempFolder scratch("vrtf-sandbox-tls");
+  const std::string& folder = scratch.Path();
+  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
                               folder + "/key.pem -out " + folder + "/cert.pem >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   SandboxProcess sandbox({"--https", "--cert", folder + "/cert.pem", "--key", folder + "/key.pem"});

@@ -25,6 +25,12 @@ class LibraryEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("VRTF_LOG_DIR", LogRoot().c_str(), 1);
+    // The library writes its logo and PDF vouchers to the temporary folder: a test that does not
+    // point TMPDIR elsewhere writes them here, never into /tmp, where one run would see another's.
+    const std::string temp = RunFolder() + "/tmp";
+    std::error_code ignored;
+    std::filesystem::create_directories(temp, ignored);
+    setenv("TMPDIR", temp.c_str(), 1);
     LoadLibraryState();
   }
   void TearDown() override {
