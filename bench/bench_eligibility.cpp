@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -185,14 +186,14 @@ void BM_OpenBareTwoPosts(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBareTwoPosts)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
-}  // namespace
-
 // The device logs of a run, removed at exit: a run writes hundreds of megabytes of them. Made before
 // the library is loaded, so it goes only after the library has written its last line.
 const std::string& LogFolder() {
   static const vrtf::test::TempFolder folder("vrtf-bench-logs");
   return folder.Path();
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!getenv("VRTF_LOG_DIR")) setenv("VRTF_LOG_DIR", LogFolder().c_str(), 1);
