@@ -128,9 +128,9 @@ void BM_EligibilityBareCurlPost(benchmark::State& state) {
 BENCHMARK(BM_EligibilityBareCurlPost)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 // The bare POST again, with the given microseconds of computing (no memory touched) between calls.
-// The export leaves such a gap between its transfers (its own work), and on a virtual machine whose
-// idle cores halt-poll, a request after a gap can be slower by itself; post_us is the POST alone,
-// so it shows how much of the export's ratio the gap accounts for on the machine at hand.
+// The export leaves such a gap between its transfers (its own work), and on a virtual machine a
+// request after a gap can be slower by itself, the server's idle core having to wake; post_us is the
+// POST alone, so it shows how much of the export's ratio the gap accounts for on the machine at hand.
 void BM_EligibilityBareCurlPostAfterAPause(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const auto pause = std::chrono::microseconds(state.range(0));

@@ -24,8 +24,8 @@ class HttpConnectionCache {
   // A transfer handle that an earlier client of this cache left; null when there is none. Reusing
   // it spares each call creating and setting up a handle.
   CURL* TakeTransferHandle();
-  // Keeps the handle, its options back at the defaults of a new transfer, for the next client; a
-  // second one waiting is cleaned up.
+  // Keeps the handle for the next client; the caller has put its options back at the defaults of a
+  // new transfer. A second one waiting is cleaned up.
   void KeepTransferHandle(CURL* aHandle);
 
  private:
