@@ -9,18 +9,20 @@ namespace vrtf {
 
 using nlohmann::ordered_json;
 
-ordered_json BuildEligibilityRequest(const kEligibility& aEligibility, int32_t aTouristCountryCode,
-                                     const std::string& aSenderId, const std::string& aDeskID,
-                                     const std::string& aShopID) {
-  ordered_json request = ordered_json::object();
-  request["TouristCountryCode"] = aTouristCountryCode;
-  request["GrossAmount"] = JsonMoney(aEligibility.GrossAmount());
-  if (!aEligibility.CreditCard().empty()) request["CreditCard"] = aEligibility.CreditCard();
-  request["SenderId"] = aSenderId;
-  request["Shop"] = ordered_json::object();
-  request["Shop"]["DeskID"] = aDeskID;
-  request["Shop"]["ShopID"] = aShopID;
-  return request;
+std::string BuildEligibilityRequest(const kEligibility& aEligibility, int32_t aTouristCountryCode,
+                                    std::string_view aSenderId, const std::string& aDeskID, const std::string& aShopID) {
+  // Written straight as text: the check runs at the till for every purchase.
+  std::string text;
+  text.reserve(160 + aEligibility.CreditCard().size() + aSenderId.size() + aDeskID.size() + aShopID.size());
+  JsonTextWriter request(text);
+  request.BeginObject();
+  request.Key("TouristCountryCode").Integer(aTouristCountryCode);
+  request.Key("GrossAmount").Money(aEligibility.GrossAmount());
+  if (!aEligibility.CreditCard().empty()) request.Key("CreditCard").String(aEligibility.CreditCard());
+  request.Key("SenderId").String(aSenderId);
+  request.Key("Shop").BeginObject().Key("DeskID").String(aDeskID).Key("ShopID").String(aShopID).EndObject();
+  request.EndObject();
+  return text;
 }
 
 void ReadEligibilityReply(const ordered_json& aReply, _int_ELIGIBILITY_result& aResult) {
@@ -39,10 +41,10 @@ void ReadEligibilityReply(const ordered_json& aReply, _int_ELIGIBILITY_result& a
 
 void kTaxFree_GLOBALBLUE::DoEligibility(kEligibility& aEligibility, _int_ELIGIBILITY_result& aResult) {
   const int32_t touristCountryCode = ServiceCountryCodeFromISO(gCountries, aEligibility.CountryISOAlphaCode());
-  const ordered_json request =
+  const std::string request =
       BuildEligibilityRequest(aEligibility, touristCountryCode, "MXR-" + GetDriverVersion(), gDeskID, gShopID);
   std::string errorMessage;
-  std::optional<ordered_json> reply = MakeRequest(kEligibilityPath, JsonText(request), errorMessage);
+  std::optional<ordered_json> reply = MakeRequest(kEligibilityPath, request, errorMessage);
   if (reply) {
     ReadEligibilityReply(*reply, aResult);
   } else {

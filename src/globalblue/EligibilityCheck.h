@@ -2,6 +2,7 @@
 // The eligibility request to the service and the reading of its reply.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,10 +13,10 @@ namespace vrtf {
 
 inline constexpr const char* kEligibilityPath = "/service/api/TfsIssuingService/TouristEligibilityDetection";
 
-// TouristCountryCode, GrossAmount, CreditCard (left out when empty), SenderId, Shop {DeskID, ShopID}.
-nlohmann::ordered_json BuildEligibilityRequest(const kEligibility& aEligibility, int32_t aTouristCountryCode,
-                                               const std::string& aSenderId, const std::string& aDeskID,
-                                               const std::string& aShopID);
+// The request text: TouristCountryCode, GrossAmount, CreditCard (left out when empty), SenderId,
+// Shop {DeskID, ShopID}.
+std::string BuildEligibilityRequest(const kEligibility& aEligibility, int32_t aTouristCountryCode,
+                                    std::string_view aSenderId, const std::string& aDeskID, const std::string& aShopID);
 
 // Copies the verdicts and, when the reply has AmountEligibilityResult, the four amounts. Missing
 // members leave false or zero; a reply that is no object raises an invalid-type error.

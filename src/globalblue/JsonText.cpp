@@ -1,5 +1,6 @@
 #include "globalblue/JsonText.h"
 
+#include <charconv>
 #include <vector>
 
 namespace vrtf {
@@ -79,54 +80,143 @@ class ReplyBuilder : public nlohmann::json_sax<ordered_json> {
   ordered_json* fMember = nullptr;   // the object member the next value fills
 };
 
+// At least one decimal, so that the service reads a money amount as a decimal number.
+std::string MoneyText(Currency aAmount) {
+  std::string text = aAmount.ToString();
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+// Text that needs no escaping and no repair: printable ASCII without quotation mark or backslash.
+bool IsPlainAscii(std::string_view aText) {
+  for (const char c : aText)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  return true;
+}
+
+template <typename Integer>
+void AppendInteger(std::string& aOut, Integer aValue) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, aValue).ptr;
+  aOut.append(digits, end);
+}
+
 std::string_view TextOf(const std::vector<std::uint8_t>& aBytes) {
   return {reinterpret_cast<const char*>(aBytes.data()), aBytes.size()};
 }
 
-// One serializer for the whole text: nlohmann's dump() builds a new one, with its indent buffer and
-// locale lookup, for every value.
-class JsonWriter {
- public:
-  explicit JsonWriter(std::string& aOut)
-      : fOut(aOut), fSerializer(nlohmann::detail::output_adapter<char>(aOut), ' ', ordered_json::error_handler_t::replace) {}
-
-  void Write(const ordered_json& aValue) {
-    // Nesting is as deep as the request the driver builds; every leaf but a number text is nlohmann's.
-    if (const std::vector<std::uint8_t>* number = JsonNumberTextOf(aValue)) {
-      fOut += TextOf(*number);
-    } else if (aValue.is_object()) {
-      fOut += '{';
-      for (auto member = aValue.begin(); member != aValue.end(); ++member) {
-        if (member != aValue.begin()) fOut += ',';
-        fKey.get_ref<std::string&>() = member.key();
-        fSerializer.dump(fKey, false, false, 0);
-        fOut += ':';
-        Write(member.value());
-      }
-      fOut += '}';
-    } else if (aValue.is_array()) {
-      fOut += '[';
-      for (auto item = aValue.begin(); item != aValue.end(); ++item) {
-        if (item != aValue.begin()) fOut += ',';
-        Write(*item);
-      }
-      fOut += ']';
-    } else {
-      fSerializer.dump(aValue, false, false, 0);
-    }
-  }
-
- private:
-  std::string& fOut;
-  nlohmann::detail::serializer<ordered_json> fSerializer;
-  ordered_json fKey = std::string();  // reused for every member name
-};
-
 }  // namespace
+
+JsonTextWriter::JsonTextWriter(std::string& aOut) : fOut(aOut) {}
+
+void JsonTextWriter::WriteWithNlohmann(const ordered_json& aValue) {
+  if (!fSerializer)
+    fSerializer.emplace(nlohmann::detail::output_adapter<char>(fOut), ' ', ordered_json::error_handler_t::replace);
+  fSerializer->dump(aValue, false, false, 0);
+}
+
+void JsonTextWriter::BeforeValue() {
+  if (fAfterKey) {
+    fAfterKey = false;
+    return;
+  }
+  if (fHasItems[fDepth]) fOut += ',';
+  fHasItems[fDepth] = true;
+}
+
+JsonTextWriter& JsonTextWriter::Open(char aBracket) {
+  if (fDepth == kMaxDepth) throw VrError("The JSON text is nested too deeply");
+  BeforeValue();
+  fOut += aBracket;
+  fHasItems[++fDepth] = false;
+  return *this;
+}
+
+JsonTextWriter& JsonTextWriter::Close(char aBracket) {
+  if (fDepth > 0) --fDepth;
+  fOut += aBracket;
+  return *this;
+}
+
+JsonTextWriter& JsonTextWriter::Key(std::string_view aName) {
+  BeforeValue();
+  WriteEscaped(aName);
+  fOut += ':';
+  fAfterKey = true;
+  return *this;
+}
+
+JsonTextWriter& JsonTextWriter::String(std::string_view aValue) {
+  BeforeValue();
+  WriteEscaped(aValue);
+  return *this;
+}
+
+JsonTextWriter& JsonTextWriter::Integer(int64_t aValue) {
+  BeforeValue();
+  AppendInteger(fOut, aValue);
+  return *this;
+}
+
+JsonTextWriter& JsonTextWriter::Money(Currency aAmount) {
+  BeforeValue();
+  fOut += MoneyText(aAmount);
+  return *this;
+}
+
+JsonTextWriter& JsonTextWriter::Value(const ordered_json& aValue) {
+  BeforeValue();
+  WriteValue(aValue);
+  return *this;
+}
+
+void JsonTextWriter::WriteEscaped(std::string_view aText) {
+  if (IsPlainAscii(aText)) {
+    fOut += '"';
+    fOut += aText;
+    fOut += '"';
+    return;
+  }
+  if (!fScratch.is_string()) fScratch = std::string();
+  fScratch.get_ref<std::string&>().assign(aText);
+  WriteWithNlohmann(fScratch);
+}
+
+void JsonTextWriter::WriteValue(const ordered_json& aValue) {
+  // Nesting is as deep as the request the driver builds; every leaf but a number text is nlohmann's.
+  if (const std::vector<std::uint8_t>* number = JsonNumberTextOf(aValue)) {
+    fOut += TextOf(*number);
+  } else if (aValue.is_object()) {
+    fOut += '{';
+    for (auto member = aValue.begin(); member != aValue.end(); ++member) {
+      if (member != aValue.begin()) fOut += ',';
+      WriteEscaped(member.key());
+      fOut += ':';
+      WriteValue(member.value());
+    }
+    fOut += '}';
+  } else if (aValue.is_array()) {
+    fOut += '[';
+    for (auto item = aValue.begin(); item != aValue.end(); ++item) {
+      if (item != aValue.begin()) fOut += ',';
+      WriteValue(*item);
+    }
+    fOut += ']';
+  } else if (aValue.is_string()) {
+    WriteEscaped(aValue.get_ref<const std::string&>());
+  } else if (aValue.is_number_integer()) {
+    if (aValue.is_number_unsigned()) AppendInteger(fOut, aValue.get<uint64_t>());
+    else AppendInteger(fOut, aValue.get<int64_t>());
+  } else if (aValue.is_boolean()) {
+    fOut += aValue.get<bool>() ? "true" : "false";
+  } else {
+    WriteWithNlohmann(aValue);
+  }
+}
 
 std::string JsonText(const ordered_json& aValue) {
   std::string text;
-  JsonWriter(text).Write(aValue);
+  JsonTextWriter(text).Value(aValue);
   return text;
 }
 
@@ -140,11 +230,7 @@ const std::vector<std::uint8_t>* JsonNumberTextOf(const ordered_json& aValue) {
   return binary.has_subtype() && binary.subtype() == kNumberTextSubtype ? &binary : nullptr;
 }
 
-ordered_json JsonMoney(Currency aAmount) {
-  std::string text = aAmount.ToString();
-  if (text.find('.') == std::string::npos) text += ".0";
-  return JsonNumberText(text);
-}
+ordered_json JsonMoney(Currency aAmount) { return JsonNumberText(MoneyText(aAmount)); }
 
 std::optional<ordered_json> ParseJsonReply(std::string_view aText) {
   ReplyBuilder builder;

@@ -2,6 +2,7 @@
 // The text form of the JSON exchanged with the service: compact, members in insertion order,
 // money with at least one decimal, and replies read without ever raising.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,46 @@
 #include "base/VrError.h"
 
 namespace vrtf {
+
+// Writes compact JSON text straight into a string, for a request written without building a JSON
+// object first; JsonText writes through it too. The caller keeps the nesting well-formed; the writer
+// places the commas and colons. Strings are escaped and repaired as JsonText describes.
+class JsonTextWriter {
+ public:
+  explicit JsonTextWriter(std::string& aOut);
+
+  JsonTextWriter& BeginObject() { return Open('{'); }
+  JsonTextWriter& EndObject() { return Close('}'); }
+  JsonTextWriter& BeginArray() { return Open('['); }
+  JsonTextWriter& EndArray() { return Close(']'); }
+  // The next value is this member's.
+  JsonTextWriter& Key(std::string_view aName);
+  JsonTextWriter& String(std::string_view aValue);
+  JsonTextWriter& Integer(int64_t aValue);
+  // The amount as JsonMoney writes it.
+  JsonTextWriter& Money(Currency aAmount);
+  // A whole value, nested ones included.
+  JsonTextWriter& Value(const nlohmann::ordered_json& aValue);
+
+ private:
+  static constexpr size_t kMaxDepth = 32;
+  JsonTextWriter& Open(char aBracket);
+  JsonTextWriter& Close(char aBracket);
+  void BeforeValue();
+  void WriteEscaped(std::string_view aText);
+  void WriteValue(const nlohmann::ordered_json& aValue);
+  void WriteWithNlohmann(const nlohmann::ordered_json& aValue);
+
+  std::string& fOut;
+  // nlohmann's own escaping, repair and number writing, for what is not plain ASCII text or an
+  // integer; made on first use, and then one for the whole text: dump() would build a new one,
+  // with its buffers and a locale lookup, for every value.
+  std::optional<nlohmann::detail::serializer<nlohmann::ordered_json>> fSerializer;
+  nlohmann::ordered_json fScratch;  // holds a string while nlohmann escapes it
+  size_t fDepth = 0;
+  bool fHasItems[kMaxDepth + 1] = {};  // per open level: a value came before, so a comma goes next
+  bool fAfterKey = false;
+};
 
 // Compact text: no blanks, members in the order added. Quotation mark, backslash, backspace, tab,
 // line feed, form feed and carriage return are escaped by name, every other control character as

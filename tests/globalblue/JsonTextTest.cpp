@@ -57,6 +57,25 @@ TEST(GlobalBlueJsonText, StringsEscapeTheNamedFiveAndControlCharactersAsHex) {
   EXPECT_EQ(ParseJsonReply(JsonText(ordered_json(text)))->get<std::string>(), text);
 }
 
+// Written without an object first, a text is the same as the object's: commas, colons, nesting,
+// escaping, repair and money alike.
+TEST(GlobalBlueJsonText, TheWriterGivesTheSameTextAsTheObject) {
+  const std::string odd = std::string("q\" \x01 \xff é");
+  ordered_json object = {{"N", -42}, {odd, odd}, {"M", JsonMoney(Currency::Parse("120"))},
+                         {"E", ordered_json::object()}, {"L", {1, "a", ordered_json::array(), {{"X", true}}}},
+                         {"S", {{"A", "1"}, {"B", "2"}}}};
+  std::string text;
+  JsonTextWriter writer(text);
+  writer.BeginObject().Key("N").Integer(-42).Key(odd).String(odd).Key("M").Money(Currency::Parse("120"));
+  writer.Key("E").BeginObject().EndObject();
+  writer.Key("L").BeginArray().Integer(1).String("a").BeginArray().EndArray().Value({{"X", true}}).EndArray();
+  writer.Key("S").BeginObject().Key("A").String("1").Key("B").String("2").EndObject().EndObject();
+  EXPECT_EQ(text, JsonText(object));
+  const std::string member = "\"q\\\" \\u0001 \xEF\xBF\xBD \xC3\xA9\"";
+  EXPECT_EQ(text, "{\"N\":-42," + member + ":" + member +
+                      R"(,"M":120.0,"E":{},"L":[1,"a",[],{"X":true}],"S":{"A":"1","B":"2"}})");
+}
+
 TEST(GlobalBlueJsonText, IllFormedUtf8DoesNotFailTheText) {
   EXPECT_EQ(JsonText(ordered_json(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
 }

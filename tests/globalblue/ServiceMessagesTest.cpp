@@ -29,7 +29,7 @@ TEST(GlobalBlueServiceMessages, EligibilityRequestBody) {
        R"({"TouristCountryCode":392,"GrossAmount":1234567890123.4567,"SenderId":"MXR-Version 2.04 - 10/03/2026","Shop":{"DeskID":"D1","ShopID":"S1"}})"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(JsonText(BuildEligibilityRequest(c.query, c.country, "MXR-Version 2.04 - 10/03/2026", "D1", "S1")), c.body);
+    EXPECT_EQ(BuildEligibilityRequest(c.query, c.country, "MXR-Version 2.04 - 10/03/2026", "D1", "S1"), c.body);
 }
 
 TEST(GlobalBlueServiceMessages, EligibilityReplyFillsTheResult) {
