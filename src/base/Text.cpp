@@ -135,6 +135,15 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 size_t Utf16Length(std::string_view utf8) {
   size_t units = 0;
   for (size_t i = 0; i < utf8.size();) {
+    // ASCII, eight bytes at a time: one unit per byte.
+    while (i + 8 <= utf8.size()) {
+      uint64_t block;
+      std::memcpy(&block, utf8.data() + i, 8);
+      if (block & 0x8080808080808080ULL) break;
+      units += 8;
+      i += 8;
+    }
+    if (i >= utf8.size()) break;
     char32_t cp;
     size_t len = DecodeUtf8(utf8, i, cp);
     if (len == 0) len = 1;

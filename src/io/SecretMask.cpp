@@ -1,5 +1,7 @@
 #include "io/SecretMask.h"
 
+#include <cstring>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -58,19 +60,26 @@ bool ReplaceAllMatches(const pcre2_code* aPattern, const char* aReplacement, std
 }
 
 // Both patterns need "token" or "password" (case-insensitive in ASCII only, as the patterns are);
-// most logged texts hold neither and skip the patterns.
+// most logged texts hold neither and skip the patterns. The scan looks only where a "k" or a "w"
+// stands, found with memchr, which is many times faster than a test of every byte.
 bool MayHoldSecret(std::string_view aText) {
-  const auto holdsAt = [&](size_t aPos, std::string_view aRest) {
-    if (aText.size() - aPos < aRest.size()) return false;
-    for (size_t i = 0; i < aRest.size(); ++i)
-      if ((aText[aPos + i] | 0x20) != aRest[i]) return false;
+  const auto holdsAt = [&](size_t aLetter, size_t aOffset, std::string_view aWord) {
+    if (aLetter < aOffset || aText.size() - (aLetter - aOffset) < aWord.size()) return false;
+    for (size_t i = 0; i < aWord.size(); ++i)
+      if ((aText[aLetter - aOffset + i] | 0x20) != aWord[i]) return false;
     return true;
   };
-  for (size_t i = 0; i < aText.size(); ++i) {
-    const char lower = static_cast<char>(aText[i] | 0x20);
-    if ((lower == 't' && holdsAt(i + 1, "oken")) || (lower == 'p' && holdsAt(i + 1, "assword"))) return true;
-  }
-  return false;
+  const auto found = [&](char aLetter, size_t aOffset, std::string_view aWord) {
+    const char* begin = aText.data();
+    const char* end = begin + aText.size();
+    for (const char* at = begin; at < end; ++at) {
+      at = static_cast<const char*>(std::memchr(at, aLetter, static_cast<size_t>(end - at)));
+      if (!at) return false;
+      if (holdsAt(static_cast<size_t>(at - begin), aOffset, aWord)) return true;
+    }
+    return false;
+  };
+  return found('k', 2, "token") || found('K', 2, "token") || found('w', 4, "password") || found('W', 4, "password");
 }
 
 }  // namespace

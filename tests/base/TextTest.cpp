@@ -21,6 +21,21 @@ TEST(TextTest, Utf16ConversionsAndLengths) {
   EXPECT_EQ(Utf8ToUtf16("\xFF"), std::u16string(1, char16_t(0xFFFD)));
 }
 
+// Long ASCII runs are counted in blocks: the count stays right where a block meets other text.
+TEST(TextTest, Utf16LengthAcrossAsciiBlocks) {
+  const std::string euro = "\xE2\x82\xAC", emoji = "\xF0\x9F\x98\x80";
+  const std::pair<std::string, size_t> cases[] = {
+      {"", 0},
+      {"abcdefgh", 8},
+      {"abcdefghijklmnopq", 17},
+      {"abcdefg" + euro + "hijklmnop", 17},
+      {"abcdefgh" + emoji + "ijklmnopqrstuvw", 25},
+      {euro + "abcdefghijklmnop" + emoji, 19},
+      {"abcdefghijklmno\xFF", 16},  // an ill-formed byte counts as one unit
+  };
+  for (const auto& [text, units] : cases) EXPECT_EQ(Utf16Length(text), units) << text;
+}
+
 TEST(TextTest, LowerCaseFollowsUnicode) {
   EXPECT_EQ(LowerCase("TCP"), "tcp");
   EXPECT_EQ(LowerCase("ÀÉÎ ΣΩ"), "àéî σω");

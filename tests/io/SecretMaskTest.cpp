@@ -41,6 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"NamesInAnyCase", R"({"ToKeN":"t1","pAsSwOrD":"p1"})", R"({"ToKeN":"***","pAsSwOrD":"***"})"},
         MaskCase{"NoSecretAtAll", R"({"ResponseStatus":true,"MaxAmount":10000.0})",
                  R"({"ResponseStatus":true,"MaxAmount":10000.0})"},
+        MaskCase{"NamesAtTheEdges", R"("token":"t1","password":1)", R"("token":"***","password":"***")"},
+        MaskCase{"FormFieldAtTheStart", "sessiontoken=x", "sessiontoken=***"},
+        MaskCase{"OnlyPartsOfTheNames", R"({"Toke":"a","Ken":"b","Sword":"c","kw":"d","Passwor":"e"})",
+                 R"({"Toke":"a","Ken":"b","Sword":"c","kw":"d","Passwor":"e"})"},
+        MaskCase{"NameAfterManyLetters", R"({"kkkkwwww":1,"wk":2,"Token":"t1"})",
+                 R"({"kkkkwwww":1,"wk":2,"Token":"***"})"},
         MaskCase{"Empty", "", ""}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
