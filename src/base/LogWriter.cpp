@@ -50,11 +50,36 @@ void AppendTime(std::string& out, const platform::LocalTime& t, std::string_view
   AppendDigits(out, t.millisecond, 3);
 }
 
-// yyyy-mm-dd hh:mm:ss:zzz
+// yyyy-mm-dd hh:mm:ss:zzz. The text up to the seconds is made once a second per thread: a busy
+// device writes many lines a second.
 void AppendTimeStamp(std::string& out, const platform::LocalTime& t) {
-  AppendDate(out, t, "-");
-  out += ' ';
-  AppendTime(out, t, ":");
+  struct SecondText {
+    int year = -1, month, day, hour, minute, second;
+    char text[24];
+    size_t size;
+  };
+  thread_local SecondText cached;  // trivial: no destructor to keep the library loaded
+  if (cached.second != t.second || cached.minute != t.minute || cached.hour != t.hour || cached.day != t.day ||
+      cached.month != t.month || cached.year != t.year) {
+    std::string text;
+    AppendDate(text, t, "-");
+    text += ' ';
+    AppendDigits(text, t.hour, 2);
+    text += ':';
+    AppendDigits(text, t.minute, 2);
+    text += ':';
+    AppendDigits(text, t.second, 2);
+    text += ':';
+    if (text.size() > sizeof cached.text) {  // a year beyond four digits: not worth keeping
+      out += text;
+      AppendDigits(out, t.millisecond, 3);
+      return;
+    }
+    cached = {t.year, t.month, t.day, t.hour, t.minute, t.second, {}, text.size()};
+    text.copy(cached.text, text.size());
+  }
+  out.append(cached.text, cached.size);
+  AppendDigits(out, t.millisecond, 3);
 }
 
 // <path without extension>_yyyymmddhhnnsszzz.log

@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "framework/Eligibility.h"
 #include "framework/TaxFreeResults.h"
 
@@ -18,8 +16,9 @@ inline constexpr const char* kEligibilityPath = "/service/api/TfsIssuingService/
 std::string BuildEligibilityRequest(const kEligibility& aEligibility, int32_t aTouristCountryCode,
                                     std::string_view aSenderId, const std::string& aDeskID, const std::string& aShopID);
 
-// Copies the verdicts and, when the reply has AmountEligibilityResult, the four amounts. Missing
-// members leave false or zero; a reply that is no object raises an invalid-type error.
-void ReadEligibilityReply(const nlohmann::ordered_json& aReply, _int_ELIGIBILITY_result& aResult);
+// Reads the reply text into the verdicts and, when the reply has AmountEligibilityResult, the four
+// amounts. Missing or mistyped members leave false or zero. False, with aResult untouched, when the
+// text is not JSON; a reply that is no object raises an invalid-type error.
+bool ReadEligibilityReply(std::string_view aReply, _int_ELIGIBILITY_result& aResult);
 
 }  // namespace vrtf

@@ -40,6 +40,11 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   // aFreshConnection sends the call on a connection of its own that libcurl never re-sends on.
   std::optional<nlohmann::ordered_json> MakeRequest(const std::string& aPath, const std::string& aBody,
                                                     std::string& aErrorMessage, bool aFreshConnection = false);
+  // The same, with the reply's text as it came, for a caller that reads it as it parses it; such a
+  // caller logs a reply that is not JSON with LogInvalidReply.
+  std::optional<std::string> MakeRequestForText(const std::string& aPath, const std::string& aBody,
+                                                std::string& aErrorMessage);
+  void LogInvalidReply();
   // True when the service issued a non-empty token for an account in order (user status 0).
   bool RequestSessionToken();
   // Fills gCountries from the service unless it already holds entries.
@@ -60,9 +65,12 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   void DoVoid(kReceipt& aReceipt, _int_VOID_result& aResult) override;
 
  private:
-  std::optional<nlohmann::ordered_json> PostToService(const std::string& aPath, const std::string& aBody,
-                                                      std::string& aErrorMessage, bool aMayRenewToken,
-                                                      bool aFreshConnection = false);
+  // The reply's text after a successful POST.
+  std::optional<std::string> PostToService(const std::string& aPath, const std::string& aBody,
+                                           std::string& aErrorMessage, bool aMayRenewToken,
+                                           bool aFreshConnection = false);
+  // The reply parsed; one that is not JSON is logged and gives nothing.
+  std::optional<nlohmann::ordered_json> ParseReply(const std::optional<std::string>& aText);
 
   // Makes this device's request settings and channel the process-wide ones.
   void TakeOverSettings(kTaxFreeHandler& aHandler);

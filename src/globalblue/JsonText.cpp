@@ -9,8 +9,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// Far above any member count the service's replies have; keeps ordered insertion cheap.
-constexpr size_t kMaxMembersPerObject = 1000;
 // The service's objects have a handful of members: room for them at once spares regrowing.
 constexpr size_t kReservedMembers = 8;
 // The binary subtype that marks a number held as its text.
@@ -34,7 +32,7 @@ class ReplyBuilder : public nlohmann::json_sax<ordered_json> {
     return Open(std::move(object));
   }
   bool key(string_t& aKey) override {
-    if (++fMembers.back() > kMaxMembersPerObject) return false;
+    if (++fMembers.back() > kMaxJsonMembersPerObject) return false;
     fMember = &(*fOpen.back())[std::move(aKey)];
     return true;
   }
@@ -240,8 +238,11 @@ std::optional<ordered_json> ParseJsonReply(std::string_view aText) {
 }
 
 VrError InvalidTypeError(const char* aExpectedKind, const ordered_json& aValue) {
-  const char* kind = JsonNumberTextOf(aValue) ? "number" : aValue.type_name();
-  return VrError(std::string("Invalid class typecast: the service replied with a JSON ") + kind +
+  return InvalidTypeError(aExpectedKind, JsonNumberTextOf(aValue) ? "number" : aValue.type_name());
+}
+
+VrError InvalidTypeError(const char* aExpectedKind, const char* aActualKind) {
+  return VrError(std::string("Invalid class typecast: the service replied with a JSON ") + aActualKind +
                  " where a JSON " + aExpectedKind + " was expected");
 }
 

@@ -72,6 +72,9 @@ nlohmann::ordered_json JsonNumberText(std::string_view aText);
 // The text of such a number; nullptr for any other value.
 const std::vector<std::uint8_t>* JsonNumberTextOf(const nlohmann::ordered_json& aValue);
 
+// Far above any member count the service's replies have; an object with more makes a reply not JSON.
+inline constexpr size_t kMaxJsonMembersPerObject = 1000;
+
 // The reply parsed, or nothing when it is not JSON. An object with an absurd number of members
 // counts as not JSON, so a hostile reply cannot make parsing quadratic. Numbers with a fraction or
 // an exponent are kept as their text (JsonNumberText).
@@ -79,5 +82,7 @@ std::optional<nlohmann::ordered_json> ParseJsonReply(std::string_view aText);
 
 // The error for a reply of another JSON kind than the caller needs.
 VrError InvalidTypeError(const char* aExpectedKind, const nlohmann::ordered_json& aValue);
+// The same for a value of the named kind ("array", "string", "number", "boolean", "null").
+VrError InvalidTypeError(const char* aExpectedKind, const char* aActualKind);
 
 }  // namespace vrtf

@@ -52,12 +52,28 @@ std::string ReadServiceErrorMessage(const std::string& aBody) {
 
 std::optional<ordered_json> kTaxFree_GLOBALBLUE::MakeRequest(const std::string& aPath, const std::string& aBody,
                                                              std::string& aErrorMessage, bool aFreshConnection) {
-  return PostToService(aPath, aBody, aErrorMessage, true, aFreshConnection);
+  return ParseReply(PostToService(aPath, aBody, aErrorMessage, true, aFreshConnection));
 }
 
-std::optional<ordered_json> kTaxFree_GLOBALBLUE::PostToService(const std::string& aPath, const std::string& aBody,
-                                                               std::string& aErrorMessage, bool aMayRenewToken,
-                                                               bool aFreshConnection) {
+std::optional<std::string> kTaxFree_GLOBALBLUE::MakeRequestForText(const std::string& aPath, const std::string& aBody,
+                                                                   std::string& aErrorMessage) {
+  return PostToService(aPath, aBody, aErrorMessage, true);
+}
+
+void kTaxFree_GLOBALBLUE::LogInvalidReply() {
+  IOHandler().WriteLog(tVR_MessageType::let_error, "kTaxFree_GLOBALBLUE.MakeRequest", "The reply is not valid JSON");
+}
+
+std::optional<ordered_json> kTaxFree_GLOBALBLUE::ParseReply(const std::optional<std::string>& aText) {
+  if (!aText) return std::nullopt;
+  std::optional<ordered_json> reply = ParseJsonReply(*aText);
+  if (!reply) LogInvalidReply();
+  return reply;
+}
+
+std::optional<std::string> kTaxFree_GLOBALBLUE::PostToService(const std::string& aPath, const std::string& aBody,
+                                                              std::string& aErrorMessage, bool aMayRenewToken,
+                                                              bool aFreshConnection) {
   kIOHandler_HTTP& service = ServiceChannel();
   VR_HttpClient client(aFreshConnection ? nullptr : &fConnections);
   client.FreshConnection = aFreshConnection;
@@ -81,13 +97,7 @@ std::optional<ordered_json> kTaxFree_GLOBALBLUE::PostToService(const std::string
   if (client.LastStatusCode == kForbidden && aMayRenewToken && RequestSessionToken())
     return PostToService(aPath, aBody, aErrorMessage, false, aFreshConnection);
 
-  if (posted) {
-    std::optional<ordered_json> reply = ParseJsonReply(client.Response());
-    if (!reply)
-      IOHandler().WriteLog(tVR_MessageType::let_error, "kTaxFree_GLOBALBLUE.MakeRequest",
-                           "The reply is not valid JSON");
-    return reply;
-  }
+  if (posted) return client.Response();
   if (!client.Response().empty()) {
     aErrorMessage = ReadServiceErrorMessage(client.Response());
     service.SetCustomError(client.LastStatusCode, aErrorMessage);
@@ -101,7 +111,7 @@ bool kTaxFree_GLOBALBLUE::RequestSessionToken() {
   gSessionTokenExpiry = Now() + kTokenValidity;
   std::string errorMessage;
   // The token request renews nothing itself: a 403 to it is a plain refusal.
-  std::optional<ordered_json> reply = PostToService(kSessionTokenPath, body, errorMessage, false);
+  std::optional<ordered_json> reply = ParseReply(PostToService(kSessionTokenPath, body, errorMessage, false));
   if (!reply) return false;
   SessionTokenReply token = ReadSessionTokenReply(*reply);
   gSessionToken = token.Token;

@@ -1,5 +1,7 @@
 #include "interface/OutputText.h"
 
+#include <algorithm>
+
 namespace vrtf {
 
 OutputText& OutputText::Add(std::string_view aName, std::string_view aValue) {
@@ -18,7 +20,9 @@ OutputText& OutputText::AddTail(const ResultTail& aTail) {
 }
 
 std::string EscapeXmlText(std::string_view aText) {
-  if (aText.find_first_of("&<>\"'") == std::string_view::npos) return std::string(aText);
+  // Most texts (messages, file paths) hold nothing to escape: one plain pass tells.
+  const auto special = [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
+  if (std::none_of(aText.begin(), aText.end(), special)) return std::string(aText);
   std::string out;
   out.reserve(aText.size());
   for (char c : aText) {

@@ -93,6 +93,25 @@ TEST_F(LogWriterTest, FormatsEachLine) {
   }
 }
 
+// Lines of one thread in a row: the time stamp follows the clock whichever of its fields changes.
+TEST_F(LogWriterTest, EveryLineHasItsOwnTimeStamp) {
+  const std::pair<platform::LocalTime, const char*> times[] = {
+      {{2026, 3, 5, 14, 7, 9, 123}, "2026-03-05 14:07:09:123"}, {{2026, 3, 5, 14, 7, 9, 124}, "2026-03-05 14:07:09:124"},
+      {{2026, 3, 6, 14, 7, 9, 5}, "2026-03-06 14:07:09:005"},   {{2026, 4, 6, 14, 7, 9, 5}, "2026-04-06 14:07:09:005"},
+      {{2027, 4, 6, 14, 7, 9, 5}, "2027-04-06 14:07:09:005"},   {{2027, 4, 6, 15, 7, 9, 5}, "2027-04-06 15:07:09:005"},
+      {{2027, 4, 6, 15, 8, 9, 5}, "2027-04-06 15:08:09:005"},   {{2027, 4, 6, 15, 8, 10, 5}, "2027-04-06 15:08:10:005"},
+  };
+  auto writer = MakeWriter();
+  std::string expected;
+  for (const auto& [time, text] : times) {
+    SetClock(time);
+    writer->Write(tVR_MessageType::let_info, "x");
+    expected += std::string(text) + " - x\r\n";
+  }
+  writer->Flush();
+  EXPECT_EQ(ReadFile(writer->FileName()), expected);
+}
+
 TEST_F(LogWriterTest, GuidIsInBracesAndDiffersPerWriter) {
   auto first = MakeWriter();
   auto second = MakeWriter();

@@ -1,7 +1,10 @@
 // The request bodies the driver builds and the reading of the service's replies, without a network.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "globalblue/EligibilityCheck.h"
+#include "globalblue/JSONUtils.h"
 #include "globalblue/JsonText.h"
 #include "globalblue/ServiceRequests.h"
 
@@ -34,10 +37,9 @@ TEST(GlobalBlueServiceMessages, EligibilityRequestBody) {
 
 TEST(GlobalBlueServiceMessages, EligibilityReplyFillsTheResult) {
   _int_ELIGIBILITY_result result;
-  ReadEligibilityReply(ordered_json::parse(R"({"ResponseStatus": true, "GrossAmountEligibility": true,
+  ASSERT_TRUE(ReadEligibilityReply(R"({"ResponseStatus": true, "GrossAmountEligibility": true,
       "CountryEligibility": true, "CreditCardEligibility": true, "AmountEligibilityResult": {
-      "AmountBelowMinimum": 30, "MinAmount": "50.00", "AmountOverMaximum": 0.5, "MaxAmount": 10000}})"),
-                       result);
+      "AmountBelowMinimum": 30, "MinAmount": "50.00", "AmountOverMaximum": 0.5, "MaxAmount": 10000}})", result));
   EXPECT_TRUE(result.ResponseStatus && result.GrossAmountEligibility && result.CountryEligibility &&
               result.CreditCardEligibility);
   EXPECT_EQ(result.AmountBelowMinimum, Currency::FromInt(30));
@@ -47,14 +49,82 @@ TEST(GlobalBlueServiceMessages, EligibilityReplyFillsTheResult) {
   EXPECT_FALSE(result.Error);
 }
 
-TEST(GlobalBlueServiceMessages, EligibilityReplyWithMissingOrMistypedMembersIsNoError) {
+// What the shared readers take from the parsed reply: the reply is read as it is parsed, and must
+// give the same for every odd reply.
+_int_ELIGIBILITY_result ReadFromParsedReply(const ordered_json& aReply) {
   _int_ELIGIBILITY_result result;
-  ReadEligibilityReply(ordered_json::parse(R"({"ResponseStatus": "yes", "CountryEligibility": 1,
-      "AmountEligibilityResult": [1, 2]})"), result);
-  EXPECT_FALSE(result.ResponseStatus || result.CountryEligibility || result.GrossAmountEligibility);
-  EXPECT_EQ(result.MinAmount, Currency());
-  EXPECT_FALSE(result.Error);
-  EXPECT_THROW(ReadEligibilityReply(ordered_json::array(), result), VrError);
+  result.ResponseStatus = kJSONUtils::GetBoolean(&aReply, "ResponseStatus");
+  result.GrossAmountEligibility = kJSONUtils::GetBoolean(&aReply, "GrossAmountEligibility");
+  result.CountryEligibility = kJSONUtils::GetBoolean(&aReply, "CountryEligibility");
+  result.CreditCardEligibility = kJSONUtils::GetBoolean(&aReply, "CreditCardEligibility");
+  if (const ordered_json* amounts = kJSONUtils::GetObject(&aReply, "AmountEligibilityResult")) {
+    result.AmountBelowMinimum = kJSONUtils::GetCurrency(amounts, "AmountBelowMinimum");
+    result.MinAmount = kJSONUtils::GetCurrency(amounts, "MinAmount");
+    result.AmountOverMaximum = kJSONUtils::GetCurrency(amounts, "AmountOverMaximum");
+    result.MaxAmount = kJSONUtils::GetCurrency(amounts, "MaxAmount");
+  }
+  return result;
+}
+
+TEST(GlobalBlueServiceMessages, EligibilityReplyReadsAsTheSharedReadersReadIt) {
+  const auto withMembers = [](int aCount) {
+    std::string text = R"({"ResponseStatus":true,"Extra":{)";
+    for (int i = 0; i < aCount; ++i) text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
+    return text + "}}";
+  };
+  const std::string cases[] = {
+      R"({"ResponseStatus": "yes", "CountryEligibility": 1, "AmountEligibilityResult": [1, 2]})",
+      R"({"ResponseStatus": true, "ResponseStatus": false, "CountryEligibility": false, "CountryEligibility": true})",
+      R"({"AmountEligibilityResult": {"MinAmount": 5}, "AmountEligibilityResult": {"MaxAmount": "7.5"}})",
+      R"({"AmountEligibilityResult": {"MinAmount": 5}, "AmountEligibilityResult": null})",
+      R"({"AmountEligibilityResult": {"MinAmount": {"MinAmount": 3}, "MaxAmount": [4], "AmountOverMaximum": true,
+          "AmountBelowMinimum": "x1"}, "ResponseStatus": {"ResponseStatus": true}})",
+      R"({"Other": {"MinAmount": 3, "ResponseStatus": true}, "List": [{"ResponseStatus": true}], "GrossAmountEligibility": true})",
+      R"({"AmountEligibilityResult": {"MinAmount": 1234567890123.4567, "MaxAmount": 1.5e3, "AmountOverMaximum": -12,
+          "AmountBelowMinimum": 99999999999999999999}, "CreditCardEligibility": true})",
+      R"({"responsestatus": true, "AmountEligibilityResult": {"minamount": 5}})",
+      R"({"ResponseStatus": true, "Nested": {"AmountEligibilityResult": {"MinAmount": 5}}})",
+      "{}",
+      withMembers(1000),  // the member limit
+  };
+  for (const std::string& text : cases) {
+    const std::optional<ordered_json> parsed = ParseJsonReply(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    const _int_ELIGIBILITY_result expected = ReadFromParsedReply(*parsed);
+    _int_ELIGIBILITY_result result;
+    ASSERT_TRUE(ReadEligibilityReply(text, result)) << text;
+    EXPECT_EQ(std::tie(result.ResponseStatus, result.GrossAmountEligibility, result.CountryEligibility,
+                       result.CreditCardEligibility),
+              std::tie(expected.ResponseStatus, expected.GrossAmountEligibility, expected.CountryEligibility,
+                       expected.CreditCardEligibility))
+        << text;
+    EXPECT_EQ(std::tie(result.AmountBelowMinimum, result.MinAmount, result.AmountOverMaximum, result.MaxAmount),
+              std::tie(expected.AmountBelowMinimum, expected.MinAmount, expected.AmountOverMaximum, expected.MaxAmount))
+        << text;
+  }
+
+  // Not JSON, as ParseJsonReply has it: nothing is read and the result stays as it was.
+  for (const std::string& text : {std::string(R"({"ResponseStatus": true)"), std::string(R"({"ResponseStatus": true} x)"),
+                                  std::string(R"({"ResponseStatus": tru})"), std::string(""), withMembers(1001)}) {
+    EXPECT_FALSE(ParseJsonReply(text).has_value());
+    _int_ELIGIBILITY_result result;
+    EXPECT_FALSE(ReadEligibilityReply(text, result)) << text;
+    EXPECT_FALSE(result.ResponseStatus) << text;
+  }
+
+  // JSON of another kind than an object is the invalid-type error, with the kind named.
+  const std::pair<const char*, const char*> kinds[] = {
+      {"[]", "array"}, {"\"s\"", "string"}, {"1.5", "number"}, {"7", "number"}, {"true", "boolean"}, {"null", "null"}};
+  for (const auto& [text, kind] : kinds) {
+    _int_ELIGIBILITY_result result;
+    try {
+      ReadEligibilityReply(text, result);
+      ADD_FAILURE() << text;
+    } catch (const VrError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Invalid class typecast: the service replied with a JSON ") + kind +
+                                           " where a JSON object was expected");
+    }
+  }
 }
 
 TEST(GlobalBlueServiceMessages, SessionToken) {
