@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadExpectingOnlyTypeErrors([&] { (void)vrtf::ReadSessionTokenReply(*reply); });
   ReadExpectingOnlyTypeErrors([&] {
     vrtf::_int_ELIGIBILITY_result result;
-    vrtf::ReadEligibilityReply(*reply, result);
+    vrtf::ReadEligibilityReply(text, result);
   });
   ReadExpectingOnlyTypeErrors([&] {
     const vrtf::kTaxFree_GLOBALBLUE_CountryList countries = vrtf::ReadCountriesReply(*reply);
