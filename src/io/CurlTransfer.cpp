@@ -101,6 +101,35 @@ size_t ReceiveHeader(char* aData, size_t aSize, size_t aCount, void* aSink) {
   return bytes;
 }
 
+// libcurl would otherwise wait for a "100 Continue" before sending a large body.
+constexpr const char* kNoExpectLine = "Expect:";
+
+// Whether aLine is "name: value" with line breaks in the name and the value sent as blanks.
+bool IsHeaderLine(const char* aLine, std::string_view aName, std::string_view aValue) {
+  const auto matches = [&](std::string_view aPart) {
+    for (const char c : aPart) {
+      // A kept line ends at its terminator, which a NUL in the text must not be matched against.
+      if (*aLine == '\0' || *aLine != ((c == '\r' || c == '\n') ? ' ' : c)) return false;
+      ++aLine;
+    }
+    return true;
+  };
+  return matches(aName) && matches(": ") && matches(aValue) && *aLine == '\0';
+}
+
+// Whether aList is the lines SetRequestHeaders would build for these headers.
+bool HeaderLinesMatch(const curl_slist* aList, const std::string& aContentType, const HttpHeaderList& aHeaders) {
+  if (!aContentType.empty()) {
+    if (!aList || !IsHeaderLine(aList->data, "Content-Type", aContentType)) return false;
+    aList = aList->next;
+  }
+  for (const HttpHeaderList::Header& header : aHeaders.Items()) {
+    if (!aList || !IsHeaderLine(aList->data, header.Name, header.Value)) return false;
+    aList = aList->next;
+  }
+  return aList && std::string_view(aList->data) == kNoExpectLine && !aList->next;
+}
+
 }  // namespace
 
 void EnsureCurlInitialised() {
@@ -125,7 +154,7 @@ void HttpHeaderList::Set(const std::string& aName, const std::string& aValue) {
 CurlTransfer::CurlTransfer(HttpConnectionCache* aCache) : fCache(aCache) {
   EnsureCurlInitialised();
   // A handle an earlier transfer of the cache handed back holds the defaults already.
-  fCurl = aCache ? aCache->TakeTransferHandle() : nullptr;
+  fCurl = aCache ? aCache->TakeTransferHandle(fHeaders) : nullptr;
   if (fCurl) return;
   fCurl = curl_easy_init();
   if (!fCurl) throw VrError("The HTTP client could not be created");
@@ -137,11 +166,11 @@ CurlTransfer::~CurlTransfer() {
   // outlive it either way.
   if (fCache && !fCookiesEnabled) {
     ResetRequestSettings();
-    fCache->KeepTransferHandle(fCurl);
+    fCache->KeepTransferHandle(fCurl, fHeaders);
   } else {
     curl_easy_cleanup(fCurl);
+    curl_slist_free_all(fHeaders);
   }
-  curl_slist_free_all(fHeaders);
 }
 
 void CurlTransfer::ApplyDefaults() {
@@ -215,29 +244,31 @@ void CurlTransfer::EnableCookies() {
 }
 
 void CurlTransfer::SetRequestHeaders(const std::string& aContentType, const HttpHeaderList& aHeaders) {
-  curl_slist* list = nullptr;
-  auto appendLine = [&](const char* aLine) {
-    curl_slist* longer = curl_slist_append(list, aLine);
-    if (!longer) {
-      curl_slist_free_all(list);
-      throw VrError("Out of memory while building the HTTP request headers");
-    }
-    list = longer;
-  };
-  std::string line;
-  auto appendHeader = [&](std::string_view aName, std::string_view aValue) {
-    line.assign(aName).append(": ").append(aValue);
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    appendLine(line.c_str());
-  };
-  if (!aContentType.empty()) appendHeader("Content-Type", aContentType);
-  for (const HttpHeaderList::Header& header : aHeaders.Items()) appendHeader(header.Name, header.Value);
-  // libcurl would otherwise wait for a "100 Continue" before sending a large body.
-  appendLine("Expect:");
-
-  curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, list);
-  curl_slist_free_all(fHeaders);
-  fHeaders = list;
+  // A device's consecutive calls send the same lines: the list the handle sent last is kept when
+  // it holds them all, in order.
+  if (!HeaderLinesMatch(fHeaders, aContentType, aHeaders)) {
+    curl_slist* list = nullptr;
+    auto appendLine = [&](const char* aLine) {
+      curl_slist* longer = curl_slist_append(list, aLine);
+      if (!longer) {
+        curl_slist_free_all(list);
+        throw VrError("Out of memory while building the HTTP request headers");
+      }
+      list = longer;
+    };
+    std::string line;
+    auto appendHeader = [&](std::string_view aName, std::string_view aValue) {
+      line.assign(aName).append(": ").append(aValue);
+      std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+      appendLine(line.c_str());
+    };
+    if (!aContentType.empty()) appendHeader("Content-Type", aContentType);
+    for (const HttpHeaderList::Header& header : aHeaders.Items()) appendHeader(header.Name, header.Value);
+    appendLine(kNoExpectLine);
+    curl_slist_free_all(fHeaders);
+    fHeaders = list;
+  }
+  curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, fHeaders);
 }
 
 HttpTransferResult CurlTransfer::Post(const std::string& aURL, std::string_view aBody) {

@@ -21,23 +21,27 @@ HttpConnectionCache::HttpConnectionCache() {
 
 HttpConnectionCache::~HttpConnectionCache() {
   if (fIdle) curl_easy_cleanup(fIdle);  // before the share, which refuses to go while in use
+  curl_slist_free_all(fIdleHeaderLines);
   curl_share_cleanup(fShare);
 }
 
-CURL* HttpConnectionCache::TakeTransferHandle() {
+CURL* HttpConnectionCache::TakeTransferHandle(curl_slist*& aHeaderLines) {
   std::lock_guard lock(fIdleLock);
+  aHeaderLines = std::exchange(fIdleHeaderLines, nullptr);
   return std::exchange(fIdle, nullptr);
 }
 
-void HttpConnectionCache::KeepTransferHandle(CURL* aHandle) {
+void HttpConnectionCache::KeepTransferHandle(CURL* aHandle, curl_slist* aHeaderLines) {
   {
     std::lock_guard lock(fIdleLock);
     if (!fIdle) {
       fIdle = aHandle;
+      fIdleHeaderLines = aHeaderLines;
       return;
     }
   }
   curl_easy_cleanup(aHandle);
+  curl_slist_free_all(aHeaderLines);
 }
 
 void HttpConnectionCache::Lock(CURL*, curl_lock_data aData, curl_lock_access, void* aCache) {

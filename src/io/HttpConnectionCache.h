@@ -21,12 +21,14 @@ class HttpConnectionCache {
 
   CURLSH* Handle() const { return fShare; }
 
-  // A transfer handle that an earlier client of this cache left; null when there is none. Reusing
-  // it spares each call creating and setting up a handle.
-  CURL* TakeTransferHandle();
-  // Keeps the handle for the next client; the caller has put its options back at the defaults of a
-  // new transfer. A second one waiting is cleaned up.
-  void KeepTransferHandle(CURL* aHandle);
+  // A transfer handle that an earlier client of this cache left, with the request header lines that
+  // client sent (no longer set on the handle; the new owner frees them or sets them again when it
+  // sends the same); null when there is none. Reusing them spares each call creating and setting up
+  // a handle and its header list.
+  CURL* TakeTransferHandle(curl_slist*& aHeaderLines);
+  // Keeps the handle and the lines for the next client; the caller has put the handle's options
+  // back at the defaults of a new transfer. A second one waiting is cleaned up.
+  void KeepTransferHandle(CURL* aHandle, curl_slist* aHeaderLines);
 
  private:
   static void Lock(CURL* aHandle, curl_lock_data aData, curl_lock_access aAccess, void* aCache);
@@ -36,6 +38,7 @@ class HttpConnectionCache {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> fLocks;
   std::mutex fIdleLock;
   CURL* fIdle = nullptr;
+  curl_slist* fIdleHeaderLines = nullptr;
 };
 
 }  // namespace vrtf

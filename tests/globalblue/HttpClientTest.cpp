@@ -347,6 +347,44 @@ TEST_F(HttpClientTest, ATransferOfTheCacheInheritsNothingButTheConnection) {
   EXPECT_EQ(fServer.ConnectionCount(), 1u);
 }
 
+// The header lines of the handle's last transfer are kept with it and sent again only when the
+// next transfer's lines are the same; any change, even one line fewer, sends the new lines.
+TEST_F(HttpClientTest, ATransferOfTheCacheSendsItsOwnHeaderLines) {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const std::pair<std::string, Headers> steps[] = {
+      {"application/json", {{"Accept", "application/json"}, {"GB-SessionToken", "t1"}}},
+      {"application/json", {{"Accept", "application/json"}, {"GB-SessionToken", "t1"}}},
+      {"application/json", {{"Accept", "application/json"}, {"GB-SessionToken", "t2"}}},
+      {"application/json", {{"Accept", "application/json"}}},
+      {"", {{"Accept", "application/json"}}},
+      {"application/json", {{"Accept", "application/json"}, {"X-Broken", "a\r\nX-Injected: 1"}}},
+      {"application/json", {{"Accept", "application/json"}, {"X-Broken", "a\r\nX-Injected: 1"}}},
+      {"application/json", {{"Accept", "application/json"}, {"GB-SessionToken", std::string("t3\0x", 4)}}},
+      {"application/json", {{"Accept", "application/json"}, {"GB-SessionToken", std::string("t3\0x", 4)}}},
+      {"application/json", {}},
+  };
+  HttpConnectionCache cache;
+  for (const auto& [contentType, sent] : steps) {
+    CurlTransfer transfer(&cache);
+    HttpHeaderList headers;
+    for (const auto& [name, value] : sent) headers.Set(name, value);
+    transfer.SetRequestHeaders(contentType, headers);
+    ASSERT_TRUE(transfer.Post(Url(), "{}").Complete());
+    const auto& request = fServer.LastRequest();
+    // Without lines of ours libcurl sends its own defaults.
+    EXPECT_EQ(request.Header("Content-Type"), contentType.empty() ? "application/x-www-form-urlencoded" : contentType);
+    EXPECT_EQ(request.Header("Accept"), sent.empty() ? "*/*" : "application/json");
+    const bool withToken = sent.size() == 2 && sent[1].first == "GB-SessionToken";
+    EXPECT_EQ(request.HasHeader("GB-SessionToken"), withToken);
+    if (withToken) {
+      EXPECT_EQ(request.Header("GB-SessionToken"), sent[1].second.substr(0, 2)) << "a NUL ends the line";
+    }
+    EXPECT_EQ(request.HasHeader("X-Broken"), sent.size() == 2 && !withToken);
+    EXPECT_FALSE(request.HasHeader("X-Injected"));
+  }
+  EXPECT_EQ(fServer.ConnectionCount(), 1u);
+}
+
 TEST_F(HttpClientTest, WithoutACacheEachClientConnectsAnew) {
   for (int call = 0; call < 3; ++call) ASSERT_TRUE(NewClient()->Post(Url(), "{}"));
   EXPECT_EQ(fServer.ConnectionCount(), 3u);
