@@ -181,7 +181,8 @@ void JsonTextWriter::WriteEscaped(std::string_view aText) {
 }
 
 void JsonTextWriter::WriteValue(const ordered_json& aValue) {
-  // Nesting is as deep as the request the driver builds; every leaf but a number text is nlohmann's.
+  // Nesting is as deep as the value given. Number texts, strings, integers and booleans are written
+  // here; floating-point numbers and null by nlohmann.
   if (const std::vector<std::uint8_t>* number = JsonNumberTextOf(aValue)) {
     fOut += TextOf(*number);
   } else if (aValue.is_object()) {

@@ -2,7 +2,6 @@
 // The text form of the JSON exchanged with the service: compact, members in insertion order,
 // money with at least one decimal, and replies read without ever raising.
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
