@@ -53,10 +53,10 @@ void AppendTime(std::string& out, const platform::LocalTime& t, std::string_view
 // yyyy-mm-dd hh:mm:ss:zzz. The text up to the seconds is made once a second per thread: a busy
 // device writes many lines a second.
 void AppendTimeStamp(std::string& out, const platform::LocalTime& t) {
+  constexpr size_t kSecondTextSize = 20;  // "yyyy-mm-dd hh:mm:ss:": every field has a fixed width
   struct SecondText {
     int year = -1, month, day, hour, minute, second;
-    char text[24];
-    size_t size;
+    char text[kSecondTextSize];
   };
   thread_local SecondText cached;  // trivial: no destructor to keep the library loaded
   if (cached.second != t.second || cached.minute != t.minute || cached.hour != t.hour || cached.day != t.day ||
@@ -64,21 +64,11 @@ void AppendTimeStamp(std::string& out, const platform::LocalTime& t) {
     std::string text;
     AppendDate(text, t, "-");
     text += ' ';
-    AppendDigits(text, t.hour, 2);
-    text += ':';
-    AppendDigits(text, t.minute, 2);
-    text += ':';
-    AppendDigits(text, t.second, 2);
-    text += ':';
-    if (text.size() > sizeof cached.text) {  // a year beyond four digits: not worth keeping
-      out += text;
-      AppendDigits(out, t.millisecond, 3);
-      return;
-    }
-    cached = {t.year, t.month, t.day, t.hour, t.minute, t.second, {}, text.size()};
-    text.copy(cached.text, text.size());
+    AppendTime(text, t, ":");
+    cached = {t.year, t.month, t.day, t.hour, t.minute, t.second, {}};
+    text.copy(cached.text, kSecondTextSize);
   }
-  out.append(cached.text, cached.size);
+  out.append(cached.text, kSecondTextSize);
   AppendDigits(out, t.millisecond, 3);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "globalblue/EligibilityCheck.h"
+#include "globalblue/JSONUtils.h"
 #include "globalblue/JsonText.h"
 
 namespace vrtf {
@@ -119,10 +120,7 @@ class EligibilityReplyReader : public nlohmann::json_sax<ordered_json> {
   // A number's digits or a string's content, read as kJSONUtils::GetCurrency reads them.
   bool Amount(const char* aKind, const std::string& aText) {
     if (!Scalar(aKind)) return true;
-    if (Currency* amount = AmountOf(fLastSlot)) {
-      Currency value;
-      *amount = Currency::TryParse(aText, value) ? value : Currency();
-    }
+    if (Currency* amount = AmountOf(fLastSlot)) *amount = kJSONUtils::CurrencyOfText(aText);
     return true;
   }
   Currency* AmountOf(Slot aSlot) {

@@ -56,8 +56,12 @@ Currency kJSONUtils::GetCurrency(const ordered_json* aJO, std::string_view aPath
   else if (value->is_string()) text = value->get<std::string>();
   else if (value->is_number()) text = value->dump();
   else return Currency();
+  return CurrencyOfText(text);
+}
+
+Currency kJSONUtils::CurrencyOfText(std::string_view aText) {
   Currency amount;
-  return Currency::TryParse(text, amount) ? amount : Currency();
+  return Currency::TryParse(aText, amount) ? amount : Currency();
 }
 
 bool kJSONUtils::GetBoolean(const ordered_json* aJO, std::string_view aPath) {

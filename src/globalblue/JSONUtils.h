@@ -21,6 +21,8 @@ class kJSONUtils {
   // The member's text (a number's digits or a string's content) with "." as the decimal separator.
   static Currency GetCurrency(const nlohmann::ordered_json* aJO, std::string_view aPath);
   static bool GetBoolean(const nlohmann::ordered_json* aJO, std::string_view aPath);
+  // A money member's text as GetCurrency reads it: zero when it is no amount.
+  static Currency CurrencyOfText(std::string_view aText);
   // The nested value itself, owned by aJO; null when missing or of another kind.
   static const nlohmann::ordered_json* GetObject(const nlohmann::ordered_json* aJO, std::string_view aPath);
   static const nlohmann::ordered_json* GetArray(const nlohmann::ordered_json* aJO, std::string_view aPath);

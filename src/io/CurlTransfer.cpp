@@ -12,9 +12,11 @@ namespace vrtf {
 
 namespace {
 
-// A header name or value must stay on its line.
+// A header name or value must stay on its line: its line breaks are sent as blanks.
+char SentHeaderChar(char c) { return c == '\r' || c == '\n' ? ' ' : c; }
+
 std::string OneLine(std::string aText) {
-  std::replace_if(aText.begin(), aText.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::transform(aText.begin(), aText.end(), aText.begin(), SentHeaderChar);
   return aText;
 }
 
@@ -104,12 +106,12 @@ size_t ReceiveHeader(char* aData, size_t aSize, size_t aCount, void* aSink) {
 // libcurl would otherwise wait for a "100 Continue" before sending a large body.
 constexpr const char* kNoExpectLine = "Expect:";
 
-// Whether aLine is "name: value" with line breaks in the name and the value sent as blanks.
+// Whether aLine is "name: value" as SetRequestHeaders builds it.
 bool IsHeaderLine(const char* aLine, std::string_view aName, std::string_view aValue) {
   const auto matches = [&](std::string_view aPart) {
     for (const char c : aPart) {
       // A kept line ends at its terminator, which a NUL in the text must not be matched against.
-      if (*aLine == '\0' || *aLine != ((c == '\r' || c == '\n') ? ' ' : c)) return false;
+      if (*aLine == '\0' || *aLine != SentHeaderChar(c)) return false;
       ++aLine;
     }
     return true;
@@ -259,7 +261,7 @@ void CurlTransfer::SetRequestHeaders(const std::string& aContentType, const Http
     std::string line;
     auto appendHeader = [&](std::string_view aName, std::string_view aValue) {
       line.assign(aName).append(": ").append(aValue);
-      std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+      std::transform(line.begin(), line.end(), line.begin(), SentHeaderChar);
       appendLine(line.c_str());
     };
     if (!aContentType.empty()) appendHeader("Content-Type", aContentType);
