@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   clang libclang-rt-14-dev
   # libraries of the library and its tools
-  libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev
+  libpugixml-dev nlohmann-json3-dev rapidjson-dev libcurl4-openssl-dev libpcre2-dev
   libcpp-httplib-dev libssl-dev openssl
   # the fiscal database: ODBC, the SQL Server driver, and the SQLite driver the tests use
   unixodbc-dev odbcinst tdsodbc libsqliteodbc

@@ -21,4 +21,9 @@ std::string BuildEligibilityRequest(const kEligibility& aEligibility, int32_t aT
 // text is not JSON; a reply that is no object raises an invalid-type error.
 bool ReadEligibilityReply(std::string_view aReply, _int_ELIGIBILITY_result& aResult);
 
+// The same reading through nlohmann's parse alone, the parse every other reply of the service goes
+// through. ReadEligibilityReply takes a faster parse where it gives the same result; the tests hold
+// the two equal.
+bool ReadEligibilityReplyWithReference(std::string_view aReply, _int_ELIGIBILITY_result& aResult);
+
 }  // namespace vrtf

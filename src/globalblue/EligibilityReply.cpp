@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include <rapidjson/reader.h>
+
 #include "globalblue/EligibilityCheck.h"
 #include "globalblue/JSONUtils.h"
 #include "globalblue/JsonText.h"
@@ -30,48 +32,43 @@ Slot SlotOf(const std::pair<std::string_view, Slot> (&aMembers)[N], std::string_
   return Slot::None;
 }
 
-// Reads the reply while nlohmann parses it, without building the JSON object: the check runs at
-// the till for every purchase. It reads what kJSONUtils reads from the parsed object: of duplicate
+// Reads the reply from a parser's events, without building the JSON object: the check runs at the
+// till for every purchase. It reads what kJSONUtils reads from the parsed object: of duplicate
 // members the last counts, a member of another kind reads as false or zero, and an object with more
-// than kMaxJsonMembersPerObject members makes the reply not JSON, as ParseJsonReply has it.
-class EligibilityReplyReader : public nlohmann::json_sax<ordered_json> {
+// than kMaxJsonMembersPerObject members makes the reply not JSON, as ParseJsonReply has it. An event
+// that returns false ends the parse as not JSON.
+class EligibilityReplyReader {
  public:
-  bool null() override {
-    Scalar("null");
-    return true;
-  }
-  bool boolean(bool aValue) override {
+  void Null() { Scalar("null"); }
+  void Boolean(bool aValue) {
     if (Scalar("boolean")) SetFlag(aValue);
-    return true;
   }
-  bool number_integer(number_integer_t aValue) override { return Amount("number", std::to_string(aValue)); }
-  bool number_unsigned(number_unsigned_t aValue) override { return Amount("number", std::to_string(aValue)); }
-  bool number_float(number_float_t, const string_t& aText) override { return Amount("number", aText); }
-  bool string(string_t& aValue) override { return Amount("string", aValue); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
+  // A number's text, or a string's content.
+  void Number(std::string_view aText) { Amount("number", aText); }
+  void String(std::string_view aText) { Amount("string", aText); }
+  void StartObject() {
     const bool amounts = fOpen.size() == 1 && fSlot == Slot::Amounts;
     if (Scalar("object") && amounts) {
       fAmountsPresent = true;
       fInAmounts = true;
     }
     fOpen.push_back(0);
-    return true;
   }
-  bool key(string_t& aName) override {
+  bool Key(std::string_view aName) {
     if (++fOpen.back() > kMaxJsonMembersPerObject) return false;
     if (fOpen.size() == 1) fSlot = SlotOf(kReplyMembers, aName);
     else if (fOpen.size() == 2 && fInAmounts) fSlot = SlotOf(kAmountMembers, aName);
     return true;
   }
-  bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override {
+  void StartArray() {
     Scalar("array");
     fOpen.push_back(0);
-    return true;
   }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  void EndContainer() {
+    fOpen.pop_back();
+    if (fOpen.size() == 1) fInAmounts = false;
+    fSlot = Slot::None;
+  }
 
   // Only for a reply that parsed whole.
   void CopyTo(_int_ELIGIBILITY_result& aResult) const {
@@ -118,10 +115,9 @@ class EligibilityReplyReader : public nlohmann::json_sax<ordered_json> {
     }
   }
   // A number's digits or a string's content, read as kJSONUtils::GetCurrency reads them.
-  bool Amount(const char* aKind, const std::string& aText) {
-    if (!Scalar(aKind)) return true;
+  void Amount(const char* aKind, std::string_view aText) {
+    if (!Scalar(aKind)) return;
     if (Currency* amount = AmountOf(fLastSlot)) *amount = kJSONUtils::CurrencyOfText(aText);
-    return true;
   }
   Currency* AmountOf(Slot aSlot) {
     switch (aSlot) {
@@ -132,13 +128,6 @@ class EligibilityReplyReader : public nlohmann::json_sax<ordered_json> {
       default: return nullptr;
     }
   }
-  bool Close() {
-    fOpen.pop_back();
-    if (fOpen.size() == 1) fInAmounts = false;
-    fSlot = Slot::None;
-    return true;
-  }
-
   std::vector<size_t> fOpen;  // member counts of the containers still open, innermost last
   const char* fRootKind = "";
   Slot fSlot = Slot::None, fLastSlot = Slot::None;
@@ -148,12 +137,123 @@ class EligibilityReplyReader : public nlohmann::json_sax<ordered_json> {
   Currency fBelowMinimum, fMin, fOverMaximum, fMax;
 };
 
+// nlohmann's events: the reference parse, whose verdict on what is JSON every reply reader of the
+// driver shares.
+class ReferenceEvents : public nlohmann::json_sax<ordered_json> {
+ public:
+  explicit ReferenceEvents(EligibilityReplyReader& aReader) : fReader(aReader) {}
+  bool null() override { return fReader.Null(), true; }
+  bool boolean(bool aValue) override { return fReader.Boolean(aValue), true; }
+  bool number_integer(number_integer_t aValue) override { return fReader.Number(std::to_string(aValue)), true; }
+  bool number_unsigned(number_unsigned_t aValue) override { return fReader.Number(std::to_string(aValue)), true; }
+  bool number_float(number_float_t, const string_t& aText) override { return fReader.Number(aText), true; }
+  bool string(string_t& aValue) override { return fReader.String(aValue), true; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return fReader.StartObject(), true; }
+  bool key(string_t& aName) override { return fReader.Key(aName); }
+  bool end_object() override { return fReader.EndContainer(), true; }
+  bool start_array(std::size_t) override { return fReader.StartArray(), true; }
+  bool end_array() override { return fReader.EndContainer(), true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  EligibilityReplyReader& fReader;
+};
+
+// RapidJSON's events, for the fast path. Where RapidJSON and the reference could judge a text
+// differently, the fast path declines and the reference parses the text: see FastParseTakes and the
+// number check below.
+class FastEvents {
+ public:
+  explicit FastEvents(EligibilityReplyReader& aReader) : fReader(aReader) {}
+  bool Null() { return fReader.Null(), true; }
+  bool Bool(bool aValue) { return fReader.Boolean(aValue), true; }
+  // With numbers parsed as strings only RawNumber is called; the others complete the handler.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const char* aText, rapidjson::SizeType aLength, bool) {
+    const std::string_view text(aText, aLength);
+    // The reference refuses a number beyond double's range; only an exponent or some 300 digits
+    // can reach it. Such a text goes to the reference. Its integers' text is their value's digits,
+    // which for "-0" is "0".
+    if (aLength > 300 || text.find_first_of("eE") != std::string_view::npos) return false;
+    fReader.Number(text == "-0" ? std::string_view("0") : text);
+    return true;
+  }
+  bool String(const char* aText, rapidjson::SizeType aLength, bool) {
+    return fReader.String(std::string_view(aText, aLength)), true;
+  }
+  bool StartObject() { return fReader.StartObject(), true; }
+  bool Key(const char* aText, rapidjson::SizeType aLength, bool) { return fReader.Key(std::string_view(aText, aLength)); }
+  bool EndObject(rapidjson::SizeType) { return fReader.EndContainer(), true; }
+  bool StartArray() { return fReader.StartArray(), true; }
+  bool EndArray(rapidjson::SizeType) { return fReader.EndContainer(), true; }
+
+ private:
+  EligibilityReplyReader& fReader;
+};
+
+// The fast parse recurses once per level of nesting; deeper texts go to the reference.
+constexpr int kFastParseMaxDepth = 64;
+
+// Whether the fast path takes the text: ASCII without NUL and without \u escapes, nested at most
+// kFastParseMaxDepth deep. RapidJSON reads a NUL as the end of the text, takes a lone low surrogate
+// escape and checks UTF-8 by rules of its own; the reference judges every other text. Strings are
+// skipped as RapidJSON reads them, so the depth counted is the depth it would recurse to.
+bool FastParseTakes(std::string_view aReply) {
+  const auto plain = [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; };
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < aReply.size(); ++i) {
+    const char c = aReply[i];
+    if (!plain(c)) return false;
+    if (inString) {
+      if (c == '"') inString = false;
+      else if (c == '\\' && i + 1 < aReply.size() && (aReply[++i] == 'u' || !plain(aReply[i]))) return false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kFastParseMaxDepth) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// RapidJSON's strict defaults (no comments, no NaN, one value only); strings and numbers are read
+// in place, in a copy of the text, and numbers handed over as their text. In place, the parse keeps
+// no stack of its own: RapidJSON 1.1's first push onto an empty stack is undefined behaviour.
+constexpr unsigned kFastParseFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+bool ReadWithFastParser(std::string_view aReply, EligibilityReplyReader& aReader) {
+  if (!FastParseTakes(aReply)) return false;
+  std::string text(aReply);
+  rapidjson::InsituStringStream stream(text.data());
+  FastEvents events(aReader);
+  return !rapidjson::Reader().Parse<kFastParseFlags>(stream, events).IsError();
+}
+
 }  // namespace
 
+bool ReadEligibilityReplyWithReference(std::string_view aReply, _int_ELIGIBILITY_result& aResult) {
+  EligibilityReplyReader reader;
+  ReferenceEvents events(reader);
+  if (!ordered_json::sax_parse(aReply.begin(), aReply.end(), &events, nlohmann::json::input_format_t::json, true))
+    return false;
+  reader.CopyTo(aResult);
+  return true;
+}
+
+// RapidJSON reads the common reply in about half the time of the reference. A text it refuses, or
+// one where the two could differ, is judged by the reference, so the verdict is always the
+// reference's.
 bool ReadEligibilityReply(std::string_view aReply, _int_ELIGIBILITY_result& aResult) {
   EligibilityReplyReader reader;
-  if (!ordered_json::sax_parse(aReply.begin(), aReply.end(), &reader, nlohmann::json::input_format_t::json, true))
-    return false;
+  if (!ReadWithFastParser(aReply, reader)) return ReadEligibilityReplyWithReference(aReply, aResult);
   reader.CopyTo(aResult);
   return true;
 }

@@ -66,12 +66,20 @@ _int_ELIGIBILITY_result ReadFromParsedReply(const ordered_json& aReply) {
   return result;
 }
 
+using ReplyReading = bool (*)(std::string_view, _int_ELIGIBILITY_result&);
+
+// Both readings of the eligibility reply: the one the driver uses (a fast parse where it can) and
+// the reference parse alone.
+const std::pair<const char*, ReplyReading> kReplyReadings[] = {
+    {"driver", ReadEligibilityReply}, {"reference", ReadEligibilityReplyWithReference}};
+
 TEST(GlobalBlueServiceMessages, EligibilityReplyReadsAsTheSharedReadersReadIt) {
   const auto withMembers = [](int aCount) {
     std::string text = R"({"ResponseStatus":true,"Extra":{)";
     for (int i = 0; i < aCount; ++i) text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
     return text + "}}";
   };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string cases[] = {
       R"({"ResponseStatus": "yes", "CountryEligibility": 1, "AmountEligibilityResult": [1, 2]})",
       R"({"ResponseStatus": true, "ResponseStatus": false, "CountryEligibility": false, "CountryEligibility": true})",
@@ -82,47 +90,84 @@ TEST(GlobalBlueServiceMessages, EligibilityReplyReadsAsTheSharedReadersReadIt) {
       R"({"Other": {"MinAmount": 3, "ResponseStatus": true}, "List": [{"ResponseStatus": true}], "GrossAmountEligibility": true})",
       R"({"AmountEligibilityResult": {"MinAmount": 1234567890123.4567, "MaxAmount": 1.5e3, "AmountOverMaximum": -12,
           "AmountBelowMinimum": 99999999999999999999}, "CreditCardEligibility": true})",
+      R"({"AmountEligibilityResult": {"MinAmount": -0, "MaxAmount": -0.0, "AmountOverMaximum": 2E-2,
+          "AmountBelowMinimum": 1e-400}, "Big": 0.00001e309})",
+      R"({"AmountEligibilityResult": {"MinAmount": )" + std::string(300, '7') + "}}",
       R"({"responsestatus": true, "AmountEligibilityResult": {"minamount": 5}})",
       R"({"ResponseStatus": true, "Nested": {"AmountEligibilityResult": {"MinAmount": 5}}})",
+      // Escapes in names and values, other scripts, a byte-order mark.
+      R"({"Respons\u0065Status": true, "AmountEligibilityResult": {"MinAmount": "1\u0032", "Max\tAmount": 9}})",
+      R"({"ResponseStatus": true, "Note": "\ud83d\ude00 \"q\" \\ \/ \b\f\n\r\t", "Ürün": "Μαρία"})",
+      "\xEF\xBB\xBF{\"ResponseStatus\": true}",
+      " \t\r\n{\"CountryEligibility\" : true } \n",
+      // The reference ends the text at a NUL.
+      std::string("{\"ResponseStatus\": true}\0{", 26),
       "{}",
       withMembers(1000),  // the member limit
+      // Deep nesting, also after strings full of brackets and quotes: no reading may recurse per level.
+      R"({"ResponseStatus": true, "a": )" + deep + "}",
+      R"({"a": ")" + std::string(100000, ']') + R"(", "ResponseStatus": true, "b": )" + deep + "}",
+      R"({"a": "\\\")" + std::string(100000, '}') + R"(\\", "ResponseStatus": true, "b": )" + deep + "}",
   };
   for (const std::string& text : cases) {
     const std::optional<ordered_json> parsed = ParseJsonReply(text);
     ASSERT_TRUE(parsed.has_value()) << text;
     const _int_ELIGIBILITY_result expected = ReadFromParsedReply(*parsed);
-    _int_ELIGIBILITY_result result;
-    ASSERT_TRUE(ReadEligibilityReply(text, result)) << text;
-    EXPECT_EQ(std::tie(result.ResponseStatus, result.GrossAmountEligibility, result.CountryEligibility,
-                       result.CreditCardEligibility),
-              std::tie(expected.ResponseStatus, expected.GrossAmountEligibility, expected.CountryEligibility,
-                       expected.CreditCardEligibility))
-        << text;
-    EXPECT_EQ(std::tie(result.AmountBelowMinimum, result.MinAmount, result.AmountOverMaximum, result.MaxAmount),
-              std::tie(expected.AmountBelowMinimum, expected.MinAmount, expected.AmountOverMaximum, expected.MaxAmount))
-        << text;
+    for (const auto& [name, read] : kReplyReadings) {
+      _int_ELIGIBILITY_result result;
+      ASSERT_TRUE(read(text, result)) << name << ": " << text;
+      EXPECT_EQ(std::tie(result.ResponseStatus, result.GrossAmountEligibility, result.CountryEligibility,
+                         result.CreditCardEligibility),
+                std::tie(expected.ResponseStatus, expected.GrossAmountEligibility, expected.CountryEligibility,
+                         expected.CreditCardEligibility))
+          << name << ": " << text;
+      EXPECT_EQ(std::tie(result.AmountBelowMinimum, result.MinAmount, result.AmountOverMaximum, result.MaxAmount),
+                std::tie(expected.AmountBelowMinimum, expected.MinAmount, expected.AmountOverMaximum, expected.MaxAmount))
+          << name << ": " << text;
+    }
   }
 
-  // Not JSON, as ParseJsonReply has it: nothing is read and the result stays as it was.
-  for (const std::string& text : {std::string(R"({"ResponseStatus": true)"), std::string(R"({"ResponseStatus": true} x)"),
-                                  std::string(R"({"ResponseStatus": tru})"), std::string(""), withMembers(1001)}) {
-    EXPECT_FALSE(ParseJsonReply(text).has_value());
-    _int_ELIGIBILITY_result result;
-    EXPECT_FALSE(ReadEligibilityReply(text, result)) << text;
-    EXPECT_FALSE(result.ResponseStatus) << text;
+  // Not JSON, as ParseJsonReply has it: nothing is read and the result stays as it was. Among them
+  // the texts where a fast parser and the reference part ways.
+  using namespace std::string_literals;
+  const std::string notJson[] = {
+      R"({"ResponseStatus": true)", R"({"ResponseStatus": true} x)", R"({"ResponseStatus": tru})", "",
+      withMembers(1001),
+      "{\"ResponseStatus\": \"a\0b\"}"s, "{\"ResponseStatus\": true\0}"s,
+      R"({"ResponseStatus": true, "a": "\udc00"})", R"({"ResponseStatus": true, "a": "\ud800"})",
+      R"({"ResponseStatus": true, "a": "\ud800\u0041"})",
+      "{\"ResponseStatus\": true, \"a\": \"\xC0\xAF\"}", "{\"ResponseStatus\": true, \"a\": \"\xED\xA0\x80\"}",
+      "{\"ResponseStatus\": true, \"a\": \"\xF4\x90\x80\x80\"}", "{\"ResponseStatus\": true, \"a\": \"\x01\"}",
+      R"({"ResponseStatus": true, "a": 1e999})", R"({"ResponseStatus": true, "a": -1E+400})",
+      R"({"ResponseStatus": true, "a": 1.8e308})",
+      R"({"ResponseStatus": true, "a": )" + std::string(400, '9') + "}",
+      R"({"ResponseStatus": true, "a": 01})", R"({"ResponseStatus": true, "a": 1.})", R"({"ResponseStatus": true, "a": .5})",
+      R"({"ResponseStatus": true, "a": NaN})", R"({"ResponseStatus": true,})", R"(/*c*/{"ResponseStatus": true})",
+      R"({'ResponseStatus': true})", R"({"ResponseStatus": true, "a": "\x"})", deep + "]",
+  };
+  for (const std::string& text : notJson) {
+    EXPECT_FALSE(ParseJsonReply(text).has_value()) << text;
+    for (const auto& [name, read] : kReplyReadings) {
+      _int_ELIGIBILITY_result result;
+      EXPECT_FALSE(read(text, result)) << name << ": " << text;
+      EXPECT_FALSE(result.ResponseStatus) << name << ": " << text;
+    }
   }
 
   // JSON of another kind than an object is the invalid-type error, with the kind named.
-  const std::pair<const char*, const char*> kinds[] = {
-      {"[]", "array"}, {"\"s\"", "string"}, {"1.5", "number"}, {"7", "number"}, {"true", "boolean"}, {"null", "null"}};
+  const std::pair<std::string, const char*> kinds[] = {{"[]", "array"},      {"\"s\"", "string"},  {"1.5", "number"},
+                                                       {"7", "number"},       {"-0", "number"},     {"true", "boolean"},
+                                                       {"null", "null"},      {deep, "array"}};
   for (const auto& [text, kind] : kinds) {
-    _int_ELIGIBILITY_result result;
-    try {
-      ReadEligibilityReply(text, result);
-      ADD_FAILURE() << text;
-    } catch (const VrError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Invalid class typecast: the service replied with a JSON ") + kind +
-                                           " where a JSON object was expected");
+    for (const auto& [name, read] : kReplyReadings) {
+      _int_ELIGIBILITY_result result;
+      try {
+        read(text, result);
+        ADD_FAILURE() << name << ": " << text.substr(0, 20);
+      } catch (const VrError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("Invalid class typecast: the service replied with a JSON ") +
+                                             kind + " where a JSON object was expected");
+      }
     }
   }
 }
