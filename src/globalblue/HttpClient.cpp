@@ -1,6 +1,7 @@
 #include "globalblue/HttpClient.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "base/Text.h"
 #include "io/CurlTransfer.h"
@@ -64,11 +65,14 @@ std::string VR_HttpClient::BodyContentType() const {
 
 bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
   bool result = false;
-  WriteLogEntry(tVR_MessageType::let_info, "Write", MaskSecrets(aURL));
-  if (!aMessage.empty()) {
-    WriteLogEntry(tVR_MessageType::let_info, "Write [" + std::to_string(Utf16Length(aMessage)) + "]",
-                  MaskSecrets(aMessage));
-  }
+  // The request's lines are written while the server works on it.
+  const std::function<void()> logRequest = [&] {
+    WriteLogEntry(tVR_MessageType::let_info, "Write", MaskSecrets(aURL));
+    if (!aMessage.empty()) {
+      WriteLogEntry(tVR_MessageType::let_info, "Write [" + std::to_string(Utf16Length(aMessage)) + "]",
+                    MaskSecrets(aMessage));
+    }
+  };
   if (fHTTPAlreadySet) {
     fHttp->SetTimeouts(SecondsToMs(fAppliedConnectTimeout), SecondsToMs(ReadTimeout));
   } else {
@@ -76,7 +80,7 @@ bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
   }
   fHttp->SetRequestHeaders(BodyContentType(), *fRequestHeaders);
 
-  const HttpTransferResult reply = fHttp->Post(aURL, aMessage);
+  HttpTransferResult reply = fHttp->Post(aURL, aMessage, logRequest);
   if (reply.RequestsSent > 1)
     WriteLogEntry(tVR_MessageType::let_error, "Write",
                   "The connection closed before the reply; the request was sent again (" +
@@ -85,7 +89,7 @@ bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
     LastStatusCode = reply.StatusCode;
     LastStatusText = reply.StatusText;
     if (reply.Complete()) {
-      fResponse = reply.Body;
+      fResponse = std::move(reply.Body);
       WriteLogEntry(tVR_MessageType::let_info, "Read [" + std::to_string(Utf16Length(fResponse)) + "]",
                     MaskSecrets(fResponse));
       fResponseContentType = reply.ContentType;

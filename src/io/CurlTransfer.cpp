@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <utility>
+#include <exception>
 
 #include "base/Text.h"
 #include "base/VrError.h"
@@ -39,17 +41,30 @@ struct ReplySink {
   SteadyClock::time_point LastActivity = SteadyClock::now();
   curl_off_t LastDownloaded = 0;
   curl_off_t LastUploaded = 0;
+  const std::function<void()>* OnRequestSent = nullptr;  // null once it has run
+  std::exception_ptr OnRequestSentError{};
 
   void MarkActivity() { LastActivity = SteadyClock::now(); }
+  // Nothing may leave a libcurl callback: what the hook raises waits for the end of the transfer.
+  void ReportRequestSent() {
+    const std::function<void()>* hook = std::exchange(OnRequestSent, nullptr);
+    try {
+      (*hook)();
+    } catch (...) {
+      OnRequestSentError = std::current_exception();
+    }
+  }
 };
 
 // The read time-out: no byte in either direction for ReadTimeoutMs once the connection stands.
 // (libcurl's low-speed check averages over several seconds and counts the request body, so a
 // silent server would hold the caller well past the time-out.)
-int WatchReadTimeout(void* aSink, curl_off_t, curl_off_t aDownloaded, curl_off_t, curl_off_t aUploaded) {
+int WatchReadTimeout(void* aSink, curl_off_t, curl_off_t aDownloaded, curl_off_t aUploadTotal, curl_off_t aUploaded) {
   auto* sink = static_cast<ReplySink*>(aSink);
   curl_off_t requestStarted = 0;
   curl_easy_getinfo(sink->Curl, CURLINFO_PRETRANSFER_TIME_T, &requestStarted);
+  // libcurl calls in once more after sending, before it waits for the reply.
+  if (sink->OnRequestSent && requestStarted != 0 && aUploaded >= aUploadTotal) sink->ReportRequestSent();
   if (requestStarted == 0 || aDownloaded != sink->LastDownloaded || aUploaded != sink->LastUploaded) {
     sink->LastDownloaded = aDownloaded;
     sink->LastUploaded = aUploaded;
@@ -273,11 +288,12 @@ void CurlTransfer::SetRequestHeaders(const std::string& aContentType, const Http
   curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, fHeaders);
 }
 
-HttpTransferResult CurlTransfer::Post(const std::string& aURL, std::string_view aBody) {
+HttpTransferResult CurlTransfer::Post(const std::string& aURL, std::string_view aBody,
+                                      const std::function<void()>& aOnRequestSent) {
   curl_easy_setopt(fCurl, CURLOPT_POST, 1L);
   curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
   curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, aBody.data());
-  HttpTransferResult result = Perform(aURL);
+  HttpTransferResult result = Perform(aURL, aOnRequestSent ? &aOnRequestSent : nullptr);
   curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, nullptr);
   return result;
 }
@@ -287,9 +303,10 @@ HttpTransferResult CurlTransfer::Get(const std::string& aURL) {
   return Perform(aURL);
 }
 
-HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
+HttpTransferResult CurlTransfer::Perform(const std::string& aURL, const std::function<void()>* aOnRequestSent) {
   HttpTransferResult result;
   ReplySink sink{&result, fCurl, fReadTimeoutMs};
+  sink.OnRequestSent = aOnRequestSent;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(fCurl, CURLOPT_URL, aURL.c_str());
   curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, &sink);
@@ -305,6 +322,8 @@ HttpTransferResult CurlTransfer::Perform(const std::string& aURL) {
   curl_easy_setopt(fCurl, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(fCurl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(fCurl, CURLOPT_PREREQDATA, nullptr);
+  if (sink.OnRequestSent) sink.ReportRequestSent();
+  if (sink.OnRequestSentError) std::rethrow_exception(sink.OnRequestSentError);
 
   long status = 0;
   curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &status);

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,11 @@ class CurlTransfer {
   // headers of its own.
   void SetRequestHeaders(const std::string& aContentType, const HttpHeaderList& aHeaders);
 
-  HttpTransferResult Post(const std::string& aURL, std::string_view aBody);
+  // aOnRequestSent, when given, runs once per call: as soon as the request has gone out, while the
+  // server works on it, or after the transfer when it never went out whole. What it raises is
+  // raised by Post once the transfer has ended.
+  HttpTransferResult Post(const std::string& aURL, std::string_view aBody,
+                          const std::function<void()>& aOnRequestSent = {});
   HttpTransferResult Get(const std::string& aURL);
 
   // True while the connection of the last transfer is still open for reuse.
@@ -104,7 +109,7 @@ class CurlTransfer {
   void ApplyDefaults();
   // What a user of the transfer may set, back at its defaults.
   void ResetRequestSettings();
-  HttpTransferResult Perform(const std::string& aURL);
+  HttpTransferResult Perform(const std::string& aURL, const std::function<void()>* aOnRequestSent = nullptr);
 
   CURL* fCurl = nullptr;
   curl_slist* fHeaders = nullptr;

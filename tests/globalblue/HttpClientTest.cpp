@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/CurlTransfer.h"
@@ -92,6 +95,32 @@ TEST_F(HttpClientTest, PostSendsExactBodyAndHeadersAndLogsEachStep) {
   EXPECT_EQ(fLog, (std::vector<LogEntry>{{kInfo, "Write", Url()},
                                          {kInfo, "Write [14]", body},
                                          {kInfo, "Read [11]", R"({"ok":true})"}}));
+}
+
+TEST_F(HttpClientTest, RequestLinesAreWrittenWhileTheServerWorks) {
+  std::atomic<int> linesWritten{0};
+  std::atomic<bool> linesBeforeReply{false};
+  fServer.Handle([&](const httplib::Request&, httplib::Response& aResponse) {
+    // The request is in; its two lines come before the reply does, or never (the client waits).
+    for (int waited = 0; waited < 2000 && linesWritten < 2; waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    linesBeforeReply = linesWritten == 2;
+    aResponse.set_content(R"({"ok":true})", "application/json");
+  });
+  auto client = NewClient();
+  client->OnWriteLog = [&](tVR_MessageType aType, const std::string& aTitle, const std::string& aMessage) {
+    fLog.push_back({aType, aTitle, aMessage});
+    ++linesWritten;
+  };
+  for (int call = 0; call < 3; ++call) {
+    fLog.clear();
+    linesWritten = 0;
+    ASSERT_TRUE(client->Post(Url(), R"({"a":1})"));
+    EXPECT_TRUE(linesBeforeReply) << "call " << call;
+    EXPECT_EQ(fLog, (std::vector<LogEntry>{{kInfo, "Write", Url()},
+                                           {kInfo, "Write [7]", R"({"a":1})"},
+                                           {kInfo, "Read [11]", R"({"ok":true})"}}));
+  }
 }
 
 TEST_F(HttpClientTest, LineBreaksInHeaderValuesCannotAddHeaders) {
@@ -261,6 +290,9 @@ TEST_P(HttpClientUnreachableTest, NoReplyGivesTheFailureReasonAndKeepsTheRespons
   EXPECT_FALSE(client->LastStatusText.empty());
   EXPECT_EQ(client->Response(), R"({"ok":true})");
   ASSERT_EQ(fLog.size(), 3u);
+  // The request never went out: its lines come all the same, before the error.
+  EXPECT_EQ(fLog[0], (LogEntry{kInfo, "Write", url}));
+  EXPECT_EQ(fLog[1], (LogEntry{kInfo, "Write [2]", "{}"}));
   EXPECT_EQ(fLog[2], (LogEntry{kError, "HTTP Error",
                                std::to_string(GetParam().Reason) + " - " + client->LastStatusText}));
 }
