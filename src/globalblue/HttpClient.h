@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/BaseDefs.h"
 #include "io/Connection.h"
@@ -36,6 +37,8 @@ class VR_HttpClient {
   bool ManageCookies();
 
   const std::string& Response() const { return fResponse; }
+  // The reply body, moved out; Response() is empty afterwards.
+  std::string TakeResponse() { return std::exchange(fResponse, {}); }
   const std::string& ResponseContentType() const { return fResponseContentType; }
 
   // Settings, read on the first request of the instance; of them only ReadTimeout is applied again

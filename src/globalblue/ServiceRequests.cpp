@@ -97,7 +97,7 @@ std::optional<std::string> kTaxFree_GLOBALBLUE::PostToService(const std::string&
   if (client.LastStatusCode == kForbidden && aMayRenewToken && RequestSessionToken())
     return PostToService(aPath, aBody, aErrorMessage, false, aFreshConnection);
 
-  if (posted) return client.Response();
+  if (posted) return client.TakeResponse();
   if (!client.Response().empty()) {
     aErrorMessage = ReadServiceErrorMessage(client.Response());
     service.SetCustomError(client.LastStatusCode, aErrorMessage);

@@ -59,9 +59,11 @@ class DeviceOperationWrapper : public WrapperWith<Result> {
   void Process(std::string_view aXml) override {
     this->ClearResult();
     Guarded(this->fResult, [&] {
-      std::string request(aXml);
-      if constexpr (Type == dt_Print) request = kTaxFreeWrapper::NormalizeRequestEncoding(request);
-      this->fHandler.Deserialize(request, {Type});
+      if constexpr (Type == dt_Print) {
+        this->fHandler.Deserialize(kTaxFreeWrapper::NormalizeRequestEncoding(aXml), {Type});
+      } else {
+        this->fHandler.Deserialize(aXml, {Type});
+      }
       kTaxFreeDevice& device = this->FindOrCreateDevice(true);
       this->fResult = (device.*Operation)(this->fHandler);
     });
