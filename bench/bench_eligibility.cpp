@@ -99,22 +99,42 @@ class BarePoster {
   curl_slist* fHeaders = nullptr;
 };
 
-void BM_EligibilityThroughExport(benchmark::State& state) {
-  const OperationExport eligibility = Library().Operation("ELIGIBILITY");
-  int16_t code = 0;
-  BSTR open = MakeBstr(OpenRequest());
-  const std::string handle = HandleOf(CallExport(Library().Operation("OPEN"), open, code));
-  vrtf_bstr_free(open);
-  BSTR request = MakeBstr(HandleRequest(handle, "<Eligibility><CountryISOAlphaCode>CN</CountryISOAlphaCode>"
-                                                "<GrossAmount>120.00</GrossAmount><CreditCard/></Eligibility>"));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(CallExport(eligibility, request, code));
+// A device opened through the exports, closed when it goes, and its ELIGIBILITY call for a Chinese
+// traveller buying 120.00.
+class EligibilityDevice {
+ public:
+  EligibilityDevice() : fEligibility(Library().Operation("ELIGIBILITY")) {
+    int16_t code = 0;
+    BSTR open = MakeBstr(OpenRequest());
+    fHandle = HandleOf(CallExport(Library().Operation("OPEN"), open, code));
+    vrtf_bstr_free(open);
+    fRequest = MakeBstr(HandleRequest(fHandle, "<Eligibility><CountryISOAlphaCode>CN</CountryISOAlphaCode>"
+                                               "<GrossAmount>120.00</GrossAmount><CreditCard/></Eligibility>"));
+  }
+  ~EligibilityDevice() {
+    vrtf_bstr_free(fRequest);
+    int16_t code = 0;
+    BSTR close = MakeBstr(HandleRequest(fHandle, ""));
+    CallExport(Library().Operation("CLOSE"), close, code);
+    vrtf_bstr_free(close);
+  }
+  void Call(benchmark::State& state) {
+    int16_t code = 0;
+    benchmark::DoNotOptimize(CallExport(fEligibility, fRequest, code));
     if (code != 0) state.SkipWithError("ELIGIBILITY failed");
   }
-  vrtf_bstr_free(request);
-  BSTR close = MakeBstr(HandleRequest(handle, ""));
-  CallExport(Library().Operation("CLOSE"), close, code);
-  vrtf_bstr_free(close);
+
+ private:
+  OperationExport fEligibility;
+  std::string fHandle;
+  BSTR fRequest = nullptr;
+};
+
+void BM_EligibilityThroughExport(benchmark::State& state) {
+  {
+    EligibilityDevice device;
+    for (auto _ : state) device.Call(state);
+  }
   Sandbox().Reset();  // the recorded requests would otherwise pile up
 }
 BENCHMARK(BM_EligibilityThroughExport)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
@@ -126,6 +146,41 @@ void BM_EligibilityBareCurlPost(benchmark::State& state) {
   Sandbox().Reset();
 }
 BENCHMARK(BM_EligibilityBareCurlPost)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+// The export and the bare POST in alternating blocks of calls within one run, each block timed on
+// its own. On a host whose speed drifts by tens of percent from one second to the next (shared
+// virtual cores), two separate runs compare different machines; blocks a few milliseconds long
+// see the same one. A block starts with one untimed call, so each side's connection and server
+// thread are awake, as they are in a run of its own.
+void BM_EligibilityExportAgainstBarePostInBlocks(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBlock = 32;
+  Clock::duration throughExport{}, bare{};
+  {
+    EligibilityDevice device;
+    BarePoster poster(Sandbox().RequestToken());
+    const auto post = [&] {
+      if (poster.Post(kEligibilityPath, kEligibilityBody) != 200) state.SkipWithError("bare POST failed");
+    };
+    for (auto _ : state) {
+      device.Call(state);
+      Clock::time_point start = Clock::now();
+      for (int i = 0; i < kBlock; ++i) device.Call(state);
+      throughExport += Clock::now() - start;
+      post();
+      start = Clock::now();
+      for (int i = 0; i < kBlock; ++i) post();
+      bare += Clock::now() - start;
+    }
+  }
+  const auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  const double calls = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["export_us"] = micros(throughExport) / calls;
+  state.counters["bare_us"] = micros(bare) / calls;
+  state.counters["ratio"] = micros(throughExport) / micros(bare);
+  Sandbox().Reset();
+}
+BENCHMARK(BM_EligibilityExportAgainstBarePostInBlocks)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
 
 // The bare POST again, with the given microseconds of computing (no memory touched) between calls.
 // The export leaves such a gap between its transfers (its own work), and on a virtual machine a
