@@ -1,4 +1,6 @@
 // The eligibility reply, read as it is parsed.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,32 +198,19 @@ class FastEvents {
   EligibilityReplyReader& fReader;
 };
 
-// The fast parse recurses once per level of nesting; deeper texts go to the reference.
-constexpr int kFastParseMaxDepth = 64;
+// The fast parse recurses once per level of nesting. Every '{' and '[' of the text is counted, those
+// in strings too, which bounds the depth it can reach; a text with more goes to the reference.
+constexpr std::ptrdiff_t kFastParseMaxOpenings = 64;
 
-// Whether the fast path takes the text: ASCII without NUL and without \u escapes, nested at most
-// kFastParseMaxDepth deep. RapidJSON reads a NUL as the end of the text, takes a lone low surrogate
-// escape and checks UTF-8 by rules of its own; the reference judges every other text. Strings are
-// skipped as RapidJSON reads them, so the depth counted is the depth it would recurse to.
+// Whether the fast path takes the text: ASCII without NUL, without \u escapes, with few openings.
+// RapidJSON reads a NUL as the end of the text, takes a lone low surrogate escape and checks UTF-8
+// by rules of its own; the reference judges every other text.
 bool FastParseTakes(std::string_view aReply) {
   const auto plain = [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; };
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < aReply.size(); ++i) {
-    const char c = aReply[i];
-    if (!plain(c)) return false;
-    if (inString) {
-      if (c == '"') inString = false;
-      else if (c == '\\' && i + 1 < aReply.size() && (aReply[++i] == 'u' || !plain(aReply[i]))) return false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kFastParseMaxDepth) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
+  if (!std::all_of(aReply.begin(), aReply.end(), plain) || aReply.find("\\u") != std::string_view::npos)
+    return false;
+  return std::count(aReply.begin(), aReply.end(), '{') + std::count(aReply.begin(), aReply.end(), '[') <=
+         kFastParseMaxOpenings;
 }
 
 // RapidJSON's strict defaults (no comments, no NaN, one value only); strings and numbers are read

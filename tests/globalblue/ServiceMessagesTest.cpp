@@ -104,7 +104,13 @@ TEST(GlobalBlueServiceMessages, EligibilityReplyReadsAsTheSharedReadersReadIt) {
       std::string("{\"ResponseStatus\": true}\0{", 26),
       "{}",
       withMembers(1000),  // the member limit
-      // Deep nesting, also after strings full of brackets and quotes: no reading may recurse per level.
+      // Many containers, none deep; deep nesting, also after strings full of brackets and quotes: no
+      // reading may recurse per level.
+      [] {
+        std::string text = R"({"ResponseStatus": true, "L": [)";
+        for (int i = 0; i < 100; ++i) text += R"({"MinAmount": [1]},)";
+        return text + R"(0], "AmountEligibilityResult": {"MaxAmount": 12.5}})";
+      }(),
       R"({"ResponseStatus": true, "a": )" + deep + "}",
       R"({"a": ")" + std::string(100000, ']') + R"(", "ResponseStatus": true, "b": )" + deep + "}",
       R"({"a": "\\\")" + std::string(100000, '}') + R"(\\", "ResponseStatus": true, "b": )" + deep + "}",
