@@ -179,8 +179,8 @@ class FastEvents {
   bool RawNumber(const char* aText, rapidjson::SizeType aLength, bool) {
     const std::string_view text(aText, aLength);
     // The reference refuses a number beyond double's range; only an exponent or some 300 digits
-    // can reach it. Such a text goes to the reference. Its integers' text is their value's digits,
-    // which for "-0" is "0".
+    // can reach it, so such a text goes to the reference. The reference hands an integer over as
+    // its value's digits: "-0" as "0".
     if (aLength > 300 || text.find_first_of("eE") != std::string_view::npos) return false;
     fReader.Number(text == "-0" ? std::string_view("0") : text);
     return true;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <utility>
-#include <exception>
 
 #include "base/Text.h"
 #include "base/VrError.h"
