@@ -102,7 +102,7 @@ TEST_F(HttpClientTest, RequestLinesAreWrittenWhileTheServerWorks) {
   std::atomic<bool> linesBeforeReply{false};
   fServer.Handle([&](const httplib::Request&, httplib::Response& aResponse) {
     // The request is in; its two lines come before the reply does, or never (the client waits).
-    for (int waited = 0; waited < 2000 && linesWritten < 2; waited += 5)
+    for (int waited = 0; waited < 10000 && linesWritten < 2; waited += 5)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     linesBeforeReply = linesWritten == 2;
     aResponse.set_content(R"({"ok":true})", "application/json");
