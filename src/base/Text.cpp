@@ -11,6 +11,17 @@
 namespace vrtf {
 namespace {
 
+// Where the run of whole eight-byte ASCII blocks that starts at s[i] ends: the bulk of every
+// request, reply and log line is taken a block at a time.
+size_t AsciiBlocksEnd(std::string_view s, size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t block;
+    std::memcpy(&block, s.data() + i, 8);
+    if (block & 0x8080808080808080ULL) break;
+  }
+  return i;
+}
+
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when ill formed.
 size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   unsigned char c = static_cast<unsigned char>(s[i]);
@@ -64,15 +75,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out(utf8.size(), u'\0');
   char16_t* p = out.data();
   for (size_t i = 0; i < utf8.size();) {
-    // Runs of ASCII, the bulk of every request, go eight bytes at a time.
-    while (i + 8 <= utf8.size()) {
-      uint64_t block;
-      std::memcpy(&block, utf8.data() + i, 8);
-      if (block & 0x8080808080808080ULL) break;
-      for (int k = 0; k < 8; ++k) p[k] = static_cast<unsigned char>(utf8[i + k]);
-      p += 8;
-      i += 8;
-    }
+    for (const size_t end = AsciiBlocksEnd(utf8, i); i < end; ++i) *p++ = static_cast<unsigned char>(utf8[i]);
     if (i >= utf8.size()) break;
     unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
@@ -135,14 +138,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 size_t Utf16Length(std::string_view utf8) {
   size_t units = 0;
   for (size_t i = 0; i < utf8.size();) {
-    // ASCII, eight bytes at a time: one unit per byte.
-    while (i + 8 <= utf8.size()) {
-      uint64_t block;
-      std::memcpy(&block, utf8.data() + i, 8);
-      if (block & 0x8080808080808080ULL) break;
-      units += 8;
-      i += 8;
-    }
+    const size_t asciiEnd = AsciiBlocksEnd(utf8, i);  // one unit per ASCII byte
+    units += asciiEnd - i;
+    i = asciiEnd;
     if (i >= utf8.size()) break;
     char32_t cp;
     size_t len = DecodeUtf8(utf8, i, cp);
