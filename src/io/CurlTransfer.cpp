@@ -1,7 +1,6 @@
 #include "io/CurlTransfer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -29,22 +28,23 @@ std::string_view TrimLineEnd(std::string_view aLine) {
   return aLine;
 }
 
-using SteadyClock = std::chrono::steady_clock;
-
-// Where the callbacks of one transfer put what arrives, and when something last moved.
+// Where the callbacks of one transfer put what arrives, and when something last moved. Time is
+// libcurl's own count of the transfer's microseconds, which it takes before each progress call:
+// the callbacks read no clock of their own.
 struct ReplySink {
   HttpTransferResult* Result;
   CURL* Curl;
   int64_t ReadTimeoutMs;
   bool TooLarge = false;
   bool ReadTimedOut = false;
-  SteadyClock::time_point LastActivity = SteadyClock::now();
+  curl_off_t HeaderBytes = 0;  // libcurl's download count has the body only
+  curl_off_t LastActivityUs = 0;
   curl_off_t LastDownloaded = 0;
   curl_off_t LastUploaded = 0;
+  curl_off_t LastHeaderBytes = 0;
   const std::function<void()>* OnRequestSent = nullptr;  // null once it has run
   std::exception_ptr OnRequestSentError{};
 
-  void MarkActivity() { LastActivity = SteadyClock::now(); }
   // Nothing may leave a libcurl callback: what the hook raises waits for the end of the transfer.
   void ReportRequestSent() {
     const std::function<void()>* hook = std::exchange(OnRequestSent, nullptr);
@@ -61,18 +61,20 @@ struct ReplySink {
 // silent server would hold the caller well past the time-out.)
 int WatchReadTimeout(void* aSink, curl_off_t, curl_off_t aDownloaded, curl_off_t aUploadTotal, curl_off_t aUploaded) {
   auto* sink = static_cast<ReplySink*>(aSink);
-  curl_off_t requestStarted = 0;
+  curl_off_t requestStarted = 0, elapsedUs = 0;
   curl_easy_getinfo(sink->Curl, CURLINFO_PRETRANSFER_TIME_T, &requestStarted);
+  curl_easy_getinfo(sink->Curl, CURLINFO_TOTAL_TIME_T, &elapsedUs);
   // libcurl calls in once more after sending, before it waits for the reply.
   if (sink->OnRequestSent && requestStarted != 0 && aUploaded >= aUploadTotal) sink->ReportRequestSent();
-  if (requestStarted == 0 || aDownloaded != sink->LastDownloaded || aUploaded != sink->LastUploaded) {
+  if (requestStarted == 0 || aDownloaded != sink->LastDownloaded || aUploaded != sink->LastUploaded ||
+      sink->HeaderBytes != sink->LastHeaderBytes) {
     sink->LastDownloaded = aDownloaded;
     sink->LastUploaded = aUploaded;
-    sink->MarkActivity();
+    sink->LastHeaderBytes = sink->HeaderBytes;
+    sink->LastActivityUs = elapsedUs;
     return 0;
   }
-  const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - sink->LastActivity);
-  if (idle.count() < sink->ReadTimeoutMs) return 0;
+  if (elapsedUs - sink->LastActivityUs < sink->ReadTimeoutMs * 1000) return 0;
   sink->ReadTimedOut = true;
   return 1;  // ends the transfer
 }
@@ -85,7 +87,6 @@ size_t ReceiveBody(char* aData, size_t aSize, size_t aCount, void* aSink) {
     return 0;  // ends the transfer
   }
   sink->Result->Body.append(aData, bytes);
-  sink->MarkActivity();
   return bytes;
 }
 
@@ -97,9 +98,10 @@ int CountRequests(void* aSink, char*, char*, int, int) {
 }
 
 size_t ReceiveHeader(char* aData, size_t aSize, size_t aCount, void* aSink) {
-  static_cast<ReplySink*>(aSink)->MarkActivity();
-  auto* result = static_cast<ReplySink*>(aSink)->Result;
+  auto* sink = static_cast<ReplySink*>(aSink);
+  auto* result = sink->Result;
   const size_t bytes = aSize * aCount;
+  sink->HeaderBytes += static_cast<curl_off_t>(bytes);
   const std::string_view line = TrimLineEnd(std::string_view(aData, bytes));
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (after an interim 100 reply, say) starts a new header block.
@@ -170,8 +172,14 @@ void HttpHeaderList::Set(const std::string& aName, const std::string& aValue) {
 
 CurlTransfer::CurlTransfer(HttpConnectionCache* aCache) : fCache(aCache) {
   EnsureCurlInitialised();
-  // A handle an earlier transfer of the cache handed back holds the defaults already.
-  fCurl = aCache ? aCache->TakeTransferHandle(fHeaders) : nullptr;
+  // A handle an earlier transfer of the cache handed back holds the defaults already, and its own
+  // record of the settings it was last given.
+  if (aCache) {
+    HttpConnectionCache::IdleHandle idle = aCache->TakeTransferHandle();
+    fCurl = idle.Curl;
+    fHeaders = idle.HeaderLines;
+    fApplied = std::move(idle.Settings);
+  }
   if (fCurl) return;
   fCurl = curl_easy_init();
   if (!fCurl) throw VrError("The HTTP client could not be created");
@@ -180,10 +188,10 @@ CurlTransfer::CurlTransfer(HttpConnectionCache* aCache) : fCache(aCache) {
 
 CurlTransfer::~CurlTransfer() {
   // A cookie store belongs to its transfer: that handle is not handed on. The cache's connections
-  // outlive it either way.
+  // outlive it either way. The next owner sets what its settings change.
   if (fCache && !fCookiesEnabled) {
-    ResetRequestSettings();
-    fCache->KeepTransferHandle(fCurl, fHeaders);
+    curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, nullptr);
+    fCache->KeepTransferHandle({fCurl, fHeaders, std::move(fApplied)});
   } else {
     curl_easy_cleanup(fCurl);
     curl_slist_free_all(fHeaders);
@@ -203,16 +211,50 @@ void CurlTransfer::ApplyDefaults() {
   curl_easy_setopt(fCurl, CURLOPT_XFERINFOFUNCTION, &WatchReadTimeout);
   curl_easy_setopt(fCurl, CURLOPT_PREREQFUNCTION, &CountRequests);
   if (fCache) curl_easy_setopt(fCurl, CURLOPT_SHARE, fCache->Handle());
-  ResetRequestSettings();
+  fWanted = fApplied = {};
+  ApplySettings(true);
 }
 
-void CurlTransfer::ResetRequestSettings() {
-  SetTimeouts(10000, 10000);  // bounds for a caller that sets none
-  SetVerifyCertificate(true);
-  SetFreshConnection(false);
-  SetUserAgent("");
-  SetAuthentication(vrHTTPAuthType::at_None, "", "", "");
-  curl_easy_setopt(fCurl, CURLOPT_HTTPHEADER, nullptr);
+void CurlTransfer::ApplySettings(bool aAll) {
+  const CurlRequestSettings& wanted = fWanted;
+  CurlRequestSettings& held = fApplied;
+  if (aAll || wanted.ConnectMs != held.ConnectMs || wanted.ReadMs != held.ReadMs) {
+    curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wanted.ConnectMs));
+    curl_easy_setopt(fCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(wanted.ConnectMs + 3 * wanted.ReadMs));
+    held.ConnectMs = wanted.ConnectMs;
+    held.ReadMs = wanted.ReadMs;
+  }
+  if (aAll || wanted.VerifyCertificate != held.VerifyCertificate) {
+    curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, wanted.VerifyCertificate ? 1L : 0L);
+    curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, wanted.VerifyCertificate ? 2L : 0L);
+    held.VerifyCertificate = wanted.VerifyCertificate;
+  }
+  if (aAll || wanted.FreshConnection != held.FreshConnection) {
+    curl_easy_setopt(fCurl, CURLOPT_FRESH_CONNECT, wanted.FreshConnection ? 1L : 0L);
+    curl_easy_setopt(fCurl, CURLOPT_FORBID_REUSE, wanted.FreshConnection ? 1L : 0L);
+    held.FreshConnection = wanted.FreshConnection;
+  }
+  if (aAll || wanted.UserAgent != held.UserAgent) {
+    curl_easy_setopt(fCurl, CURLOPT_USERAGENT,
+                     wanted.UserAgent.empty() ? nullptr : OneLine(wanted.UserAgent).c_str());
+    held.UserAgent = wanted.UserAgent;
+  }
+  if (aAll || wanted.AuthType != held.AuthType || wanted.User != held.User || wanted.Password != held.Password ||
+      wanted.Bearer != held.Bearer) {
+    const bool withLogin = wanted.AuthType == vrHTTPAuthType::at_Basic || wanted.AuthType == vrHTTPAuthType::at_Digest;
+    curl_easy_setopt(fCurl, CURLOPT_USERNAME, withLogin ? wanted.User.c_str() : nullptr);
+    curl_easy_setopt(fCurl, CURLOPT_PASSWORD, withLogin ? wanted.Password.c_str() : nullptr);
+    const bool withBearer = wanted.AuthType == vrHTTPAuthType::at_Bearer;
+    curl_easy_setopt(fCurl, CURLOPT_XOAUTH2_BEARER, withBearer ? wanted.Bearer.c_str() : nullptr);
+    long scheme = CURLAUTH_BASIC;  // libcurl's default; sends nothing without credentials
+    if (wanted.AuthType == vrHTTPAuthType::at_Digest) scheme = CURLAUTH_DIGEST;
+    if (withBearer) scheme = CURLAUTH_BEARER;
+    curl_easy_setopt(fCurl, CURLOPT_HTTPAUTH, scheme);
+    held.AuthType = wanted.AuthType;
+    held.User = wanted.User;
+    held.Password = wanted.Password;
+    held.Bearer = wanted.Bearer;
+  }
 }
 
 void CurlTransfer::UseConnectionCache(HttpConnectionCache* aCache) {
@@ -221,38 +263,22 @@ void CurlTransfer::UseConnectionCache(HttpConnectionCache* aCache) {
 }
 
 void CurlTransfer::SetTimeouts(int64_t aConnectMs, int64_t aReadMs) {
-  aConnectMs = std::max<int64_t>(aConnectMs, 1);
-  aReadMs = std::max<int64_t>(aReadMs, 1);
-  curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aConnectMs));
-  fReadTimeoutMs = aReadMs;
-  curl_easy_setopt(fCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(aConnectMs + 3 * aReadMs));
+  fWanted.ConnectMs = std::max<int64_t>(aConnectMs, 1);
+  fWanted.ReadMs = std::max<int64_t>(aReadMs, 1);
 }
 
-void CurlTransfer::SetVerifyCertificate(bool aVerify) {
-  curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, aVerify ? 1L : 0L);
-  curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, aVerify ? 2L : 0L);
-}
+void CurlTransfer::SetVerifyCertificate(bool aVerify) { fWanted.VerifyCertificate = aVerify; }
 
-void CurlTransfer::SetFreshConnection(bool aFresh) {
-  curl_easy_setopt(fCurl, CURLOPT_FRESH_CONNECT, aFresh ? 1L : 0L);
-  curl_easy_setopt(fCurl, CURLOPT_FORBID_REUSE, aFresh ? 1L : 0L);
-}
+void CurlTransfer::SetFreshConnection(bool aFresh) { fWanted.FreshConnection = aFresh; }
 
-void CurlTransfer::SetUserAgent(const std::string& aUserAgent) {
-  curl_easy_setopt(fCurl, CURLOPT_USERAGENT, aUserAgent.empty() ? nullptr : OneLine(aUserAgent).c_str());
-}
+void CurlTransfer::SetUserAgent(const std::string& aUserAgent) { fWanted.UserAgent = aUserAgent; }
 
 void CurlTransfer::SetAuthentication(vrHTTPAuthType aType, const std::string& aUser, const std::string& aPassword,
                                      const std::string& aBearer) {
-  const bool withLogin = aType == vrHTTPAuthType::at_Basic || aType == vrHTTPAuthType::at_Digest;
-  curl_easy_setopt(fCurl, CURLOPT_USERNAME, withLogin ? aUser.c_str() : nullptr);
-  curl_easy_setopt(fCurl, CURLOPT_PASSWORD, withLogin ? aPassword.c_str() : nullptr);
-  const bool withBearer = aType == vrHTTPAuthType::at_Bearer;
-  curl_easy_setopt(fCurl, CURLOPT_XOAUTH2_BEARER, withBearer ? aBearer.c_str() : nullptr);
-  long scheme = CURLAUTH_BASIC;  // libcurl's default; sends nothing without credentials
-  if (aType == vrHTTPAuthType::at_Digest) scheme = CURLAUTH_DIGEST;
-  if (withBearer) scheme = CURLAUTH_BEARER;
-  curl_easy_setopt(fCurl, CURLOPT_HTTPAUTH, scheme);
+  fWanted.AuthType = aType;
+  fWanted.User = aUser;
+  fWanted.Password = aPassword;
+  fWanted.Bearer = aBearer;
 }
 
 void CurlTransfer::EnableCookies() {
@@ -305,7 +331,8 @@ HttpTransferResult CurlTransfer::Get(const std::string& aURL) {
 
 HttpTransferResult CurlTransfer::Perform(const std::string& aURL, const std::function<void()>* aOnRequestSent) {
   HttpTransferResult result;
-  ReplySink sink{&result, fCurl, fReadTimeoutMs};
+  ApplySettings(false);
+  ReplySink sink{&result, fCurl, fApplied.ReadMs};
   sink.OnRequestSent = aOnRequestSent;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(fCurl, CURLOPT_URL, aURL.c_str());
@@ -335,7 +362,7 @@ HttpTransferResult CurlTransfer::Perform(const std::string& aURL, const std::fun
     result.ErrorText = HttpReplyTooLargeMessage();
   } else if (sink.ReadTimedOut) {
     result.Code = CURLE_OPERATION_TIMEDOUT;
-    result.ErrorText = "Read time-out: no data for " + std::to_string(fReadTimeoutMs) + " ms";
+    result.ErrorText = "Read time-out: no data for " + std::to_string(fApplied.ReadMs) + " ms";
   } else if (result.Code != CURLE_OK) {
     result.ErrorText = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result.Code));
   }

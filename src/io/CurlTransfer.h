@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/Connection.h"
+#include "io/CurlRequestSettings.h"
 
 namespace vrtf {
 
@@ -61,7 +62,8 @@ class CurlTransfer {
  public:
   // Raises a VrError when libcurl cannot create a handle.
   // With a cache, the transfer shares its connections and takes over (and on destruction hands
-  // back, its settings undone) the handle of an earlier transfer of the cache.
+  // back) the handle of an earlier transfer of the cache; it starts at the default settings all
+  // the same.
   explicit CurlTransfer(HttpConnectionCache* aCache = nullptr);
   ~CurlTransfer();
   CurlTransfer(const CurlTransfer&) = delete;
@@ -107,14 +109,15 @@ class CurlTransfer {
 
  private:
   void ApplyDefaults();
-  // What a user of the transfer may set, back at its defaults.
-  void ResetRequestSettings();
+  // Puts the wanted settings on the handle: those that differ from what it holds, or all of them.
+  void ApplySettings(bool aAll);
   HttpTransferResult Perform(const std::string& aURL, const std::function<void()>* aOnRequestSent = nullptr);
 
   CURL* fCurl = nullptr;
   curl_slist* fHeaders = nullptr;
   HttpConnectionCache* fCache = nullptr;
-  int64_t fReadTimeoutMs = 10000;
+  CurlRequestSettings fWanted;   // by the setters, for the next transfer
+  CurlRequestSettings fApplied;  // what the handle holds
   bool fCookiesEnabled = false;
 };
 

@@ -20,28 +20,26 @@ HttpConnectionCache::HttpConnectionCache() {
 }
 
 HttpConnectionCache::~HttpConnectionCache() {
-  if (fIdle) curl_easy_cleanup(fIdle);  // before the share, which refuses to go while in use
-  curl_slist_free_all(fIdleHeaderLines);
+  if (fIdle.Curl) curl_easy_cleanup(fIdle.Curl);  // before the share, which refuses to go while in use
+  curl_slist_free_all(fIdle.HeaderLines);
   curl_share_cleanup(fShare);
 }
 
-CURL* HttpConnectionCache::TakeTransferHandle(curl_slist*& aHeaderLines) {
+HttpConnectionCache::IdleHandle HttpConnectionCache::TakeTransferHandle() {
   std::lock_guard lock(fIdleLock);
-  aHeaderLines = std::exchange(fIdleHeaderLines, nullptr);
-  return std::exchange(fIdle, nullptr);
+  return std::exchange(fIdle, {});
 }
 
-void HttpConnectionCache::KeepTransferHandle(CURL* aHandle, curl_slist* aHeaderLines) {
+void HttpConnectionCache::KeepTransferHandle(IdleHandle aHandle) {
   {
     std::lock_guard lock(fIdleLock);
-    if (!fIdle) {
-      fIdle = aHandle;
-      fIdleHeaderLines = aHeaderLines;
+    if (!fIdle.Curl) {
+      fIdle = std::move(aHandle);
       return;
     }
   }
-  curl_easy_cleanup(aHandle);
-  curl_slist_free_all(aHeaderLines);
+  curl_easy_cleanup(aHandle.Curl);
+  curl_slist_free_all(aHandle.HeaderLines);
 }
 
 void HttpConnectionCache::Lock(CURL*, curl_lock_data aData, curl_lock_access, void* aCache) {

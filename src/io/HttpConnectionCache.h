@@ -8,6 +8,8 @@
 #include <array>
 #include <mutex>
 
+#include "io/CurlRequestSettings.h"
+
 namespace vrtf {
 
 class HttpConnectionCache {
@@ -23,12 +25,17 @@ class HttpConnectionCache {
 
   // A transfer handle that an earlier client of this cache left, with the request header lines that
   // client sent (no longer set on the handle; the new owner frees them or sets them again when it
-  // sends the same); null when there is none. Reusing them spares each call creating and setting up
-  // a handle and its header list.
-  CURL* TakeTransferHandle(curl_slist*& aHeaderLines);
-  // Keeps the handle and the lines for the next client; the caller has put the handle's options
-  // back at the defaults of a new transfer. A second one waiting is cleaned up.
-  void KeepTransferHandle(CURL* aHandle, curl_slist* aHeaderLines);
+  // sends the same) and the settings the handle holds; Curl is null when there is none. Reusing
+  // them spares each call creating and setting up a handle and its header list.
+  struct IdleHandle {
+    CURL* Curl = nullptr;
+    curl_slist* HeaderLines = nullptr;
+    CurlRequestSettings Settings;
+  };
+  IdleHandle TakeTransferHandle();
+  // Keeps the handle, its lines and its settings for the next client. A second one waiting is
+  // cleaned up.
+  void KeepTransferHandle(IdleHandle aHandle);
 
  private:
   static void Lock(CURL* aHandle, curl_lock_data aData, curl_lock_access aAccess, void* aCache);
@@ -37,8 +44,7 @@ class HttpConnectionCache {
   CURLSH* fShare = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> fLocks;
   std::mutex fIdleLock;
-  CURL* fIdle = nullptr;
-  curl_slist* fIdleHeaderLines = nullptr;
+  IdleHandle fIdle;
 };
 
 }  // namespace vrtf

@@ -379,6 +379,22 @@ TEST_F(HttpClientTest, ATransferOfTheCacheInheritsNothingButTheConnection) {
   EXPECT_EQ(fServer.ConnectionCount(), 1u);
 }
 
+// A handle that was set to a fresh connection per transfer is handed on with that setting undone:
+// the next transfers of the cache share one connection again.
+TEST_F(HttpClientTest, AFreshConnectionSettingIsNotHandedOn) {
+  HttpConnectionCache cache;
+  {
+    CurlTransfer fresh(&cache);
+    fresh.SetFreshConnection(true);
+    ASSERT_TRUE(fresh.Post(Url(), "{}").Complete());
+  }
+  for (int call = 0; call < 3; ++call) {
+    CurlTransfer next(&cache);
+    ASSERT_TRUE(next.Post(Url(), "{}").Complete());
+  }
+  EXPECT_EQ(fServer.ConnectionCount(), 2u);
+}
+
 // The header lines of the handle's last transfer are kept with it and sent again only when the
 // next transfer's lines are the same; any change, even one line fewer, sends the new lines.
 TEST_F(HttpClientTest, ATransferOfTheCacheSendsItsOwnHeaderLines) {
