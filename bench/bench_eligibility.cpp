@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -69,6 +70,12 @@ std::string HandleOf(const std::string& aOpenOutput) {
 }
 
 size_t Discard(char*, size_t aSize, size_t aCount, void*) { return aSize * aCount; }
+
+double ThreadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 // A bare libcurl handle posting JSON with the headers the driver sends.
 class BarePoster {
@@ -156,6 +163,7 @@ void BM_EligibilityExportAgainstBarePostInBlocks(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   constexpr int kBlock = 32;
   Clock::duration throughExport{}, bare{};
+  double exportCpuUs = 0, bareCpuUs = 0;
   {
     EligibilityDevice device;
     BarePoster poster(Sandbox().RequestToken());
@@ -165,12 +173,16 @@ void BM_EligibilityExportAgainstBarePostInBlocks(benchmark::State& state) {
     for (auto _ : state) {
       device.Call(state);
       Clock::time_point start = Clock::now();
+      double cpuStart = ThreadCpuMicros();
       for (int i = 0; i < kBlock; ++i) device.Call(state);
       throughExport += Clock::now() - start;
+      exportCpuUs += ThreadCpuMicros() - cpuStart;
       post();
       start = Clock::now();
+      cpuStart = ThreadCpuMicros();
       for (int i = 0; i < kBlock; ++i) post();
       bare += Clock::now() - start;
+      bareCpuUs += ThreadCpuMicros() - cpuStart;
     }
   }
   const auto micros = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
@@ -178,6 +190,11 @@ void BM_EligibilityExportAgainstBarePostInBlocks(benchmark::State& state) {
   state.counters["export_us"] = micros(throughExport) / calls;
   state.counters["bare_us"] = micros(bare) / calls;
   state.counters["ratio"] = micros(throughExport) / micros(bare);
+  // The calling thread's processor time: what the library adds to a call, whatever the server and
+  // the host's phase add to both sides' waiting.
+  state.counters["export_cpu_us"] = exportCpuUs / calls;
+  state.counters["bare_cpu_us"] = bareCpuUs / calls;
+  state.counters["cpu_above_bare_us"] = (exportCpuUs - bareCpuUs) / calls;
   Sandbox().Reset();
 }
 BENCHMARK(BM_EligibilityExportAgainstBarePostInBlocks)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseRealTime();
