@@ -22,6 +22,7 @@ constexpr auto kRetryPause = std::chrono::milliseconds(50);
 constexpr auto kIdlePoll = std::chrono::milliseconds(60);
 // About a megabyte of lines: enough that a caller pays for a wake on a tiny share of lines.
 constexpr size_t kWakeAtQueuedLines = 8192;
+constexpr size_t kKeptBufferBytes = 256 * 1024;
 
 void AppendDigits(std::string& out, int value, int width) {
   char digits[12];
@@ -84,11 +85,27 @@ std::string RotatedFileName(const std::string& path, const platform::LocalTime& 
 
 }  // namespace
 
-// The writer's thread. Callers only append to the queue; the thread takes everything queued at
-// once and appends it to the file in as few opens as the size limit allows. An idle thread looks
-// at the queue every 60 ms; a caller wakes it early only when a large backlog has built up (a wake
-// is a system call, which would otherwise land on the caller many times a second), and Flush and
-// destruction wake it at once. The caller never waits for the disk.
+// Lines waiting for the writer's thread: their bytes one after another, and each line's size.
+struct LogLines {
+  std::string Bytes;
+  std::vector<size_t> Sizes;
+  size_t Count() const { return Sizes.size(); }
+  // Emptied for the next lines. The buffers stay for reuse unless a burst (a large reply logged,
+  // say) has grown them beyond what the lines of a call need.
+  void Clear() {
+    if (Bytes.capacity() > kKeptBufferBytes) std::string().swap(Bytes);
+    if (Sizes.capacity() > kKeptBufferBytes / 64) std::vector<size_t>().swap(Sizes);
+    Bytes.clear();
+    Sizes.clear();
+  }
+};
+
+// The writer's thread. Callers append their lines to the pending bytes; the thread swaps the whole
+// of them for its emptied buffers at once, so neither side allocates per line once the buffers
+// have grown, and appends them to the file in as few opens as the size limit allows. An idle
+// thread looks at the queue every 60 ms; a caller wakes it early only when a large backlog has
+// built up (a wake is a system call, which would otherwise land on the caller many times a
+// second), and Flush and destruction wake it at once. The caller never waits for the disk.
 class tVR_LogThread {
  public:
   tVR_LogThread(tVR_LogWriter& aWriter, std::string aPath) : fWriter(aWriter), fPath(std::move(aPath)) {
@@ -105,13 +122,22 @@ class tVR_LogThread {
     fThread.join();
   }
 
-  void Enqueue(std::string aLine) {
+  // aFormat appends one line to the string it is given. A line it could not finish is taken back.
+  template <class Format>
+  void Enqueue(const Format& aFormat) {
     bool wake;
     {
       std::lock_guard lock(fLock);
-      fQueue.push_back(std::move(aLine));
+      const size_t start = fQueue.Bytes.size();
+      try {
+        aFormat(fQueue.Bytes);
+        fQueue.Sizes.push_back(fQueue.Bytes.size() - start);
+      } catch (...) {
+        fQueue.Bytes.resize(start);
+        throw;
+      }
       ++fQueued;
-      wake = fSleeping && fQueue.size() >= kWakeAtQueuedLines;
+      wake = fSleeping && fQueue.Count() >= kWakeAtQueuedLines;
     }
     if (wake) fWork.notify_one();
   }
@@ -133,40 +159,40 @@ class tVR_LogThread {
 
  private:
   void Execute() {
-    std::vector<std::string> batch;
+    LogLines batch;
     std::string path;
     for (;;) {
       {
         std::unique_lock lock(fLock);
-        while (fQueue.empty() && !fStopping) {
+        while (fQueue.Count() == 0 && !fStopping) {
           fSleeping = true;
           fWork.wait_for(lock, kIdlePoll);
           fSleeping = false;
         }
-        if (fQueue.empty()) return;  // asked to stop and drained
-        batch.swap(fQueue);
+        if (fQueue.Count() == 0) return;  // asked to stop and drained
+        std::swap(batch, fQueue);
         path = fPath;
       }
       try {
         WriteBatch(batch, path);
       } catch (...) {
         // Out of memory while writing: the batch is lost, the thread and the caller go on.
-        fDroppedLines += batch.size();
+        fDroppedLines += batch.Count();
       }
       {
         std::lock_guard lock(fLock);
-        fFinished += batch.size();
+        fFinished += batch.Count();
       }
       fDone.notify_all();
-      batch.clear();
+      batch.Clear();
     }
   }
 
   // The size check runs before every line: a run of lines goes into one append only while the
   // file, with the lines before it, stays within the limit.
-  void WriteBatch(const std::vector<std::string>& aLines, const std::string& aPath) {
-    size_t next = 0;
-    while (next < aLines.size()) {
+  void WriteBatch(const LogLines& aLines, const std::string& aPath) {
+    size_t next = 0, offset = 0;
+    while (next < aLines.Count()) {
       int64_t limit = static_cast<int64_t>(fWriter.fMaxLogfileSize.load()) * 1024;
       int64_t size = fWriter.fEnv.FileSize(aPath);
       if (size > limit) {
@@ -174,13 +200,16 @@ class tVR_LogThread {
         size = fWriter.fEnv.FileSize(aPath);
       }
       int64_t projected = std::max<int64_t>(size, 0);
-      size_t end = next;
+      size_t end = next, runBytes = 0;
       do {
-        projected += static_cast<int64_t>(aLines[end].size());
+        projected += static_cast<int64_t>(aLines.Sizes[end]);
+        runBytes += aLines.Sizes[end];
         ++end;
-      } while (end < aLines.size() && projected <= limit);
-      AppendWithRetries(aPath, std::span(aLines).subspan(next, end - next));
+      } while (end < aLines.Count() && projected <= limit);
+      AppendWithRetries(aPath, std::string_view(aLines.Bytes).substr(offset, runBytes),
+                        std::span(aLines.Sizes).subspan(next, end - next));
       next = end;
+      offset += runBytes;
     }
   }
 
@@ -191,23 +220,24 @@ class tVR_LogThread {
     if (!fWriter.fEnv.FileExists(target)) fWriter.fEnv.Rename(aPath, target);
   }
 
-  void AppendWithRetries(const std::string& aPath, std::span<const std::string> aLines) {
+  void AppendWithRetries(const std::string& aPath, std::string_view aBytes, std::span<const size_t> aLineSizes) {
     uint64_t written = 0;
+    const std::string_view pieces[] = {aBytes};
     for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-      if (platform::AppendPiecesToFile(aPath, aLines, written, fWriter.fEnv)) return;
+      if (platform::AppendPiecesToFile(aPath, pieces, written, fWriter.fEnv)) return;
       ++fFailedAttempts;
       if (attempt < kWriteAttempts) std::this_thread::sleep_for(kRetryPause);
     }
     // Dropped without a report: every line not wholly in the file.
     size_t complete = 0;
-    while (complete < aLines.size() && written >= aLines[complete].size()) written -= aLines[complete++].size();
-    fDroppedLines += aLines.size() - complete;
+    while (complete < aLineSizes.size() && written >= aLineSizes[complete]) written -= aLineSizes[complete++];
+    fDroppedLines += aLineSizes.size() - complete;
   }
 
   tVR_LogWriter& fWriter;
   std::mutex fLock;
   std::condition_variable fWork, fDone;
-  std::vector<std::string> fQueue;
+  LogLines fQueue;
   std::string fPath;
   bool fStopping = false, fSleeping = false;
   uint64_t fQueued = 0, fFinished = 0;
@@ -241,30 +271,27 @@ void tVR_LogWriter::Write(tVR_MessageType aEntryType, std::initializer_list<std:
   platform::LocalTime now = Now();
   bool showGuid = fShowInstanceGuid;
 
-  size_t messageSize = 0;
-  for (std::string_view piece : aPieces) messageSize += piece.size();
-  std::string line;
-  line.reserve(40 + (showGuid ? fGuid.size() + 3 : 0) + messageSize);
-  AppendTimeStamp(line, now);
-  if (showGuid) {
-    line += " - ";
-    line += fGuid;
-  }
-  line += aEntryType == tVR_MessageType::let_error ? " - ERROR - " : " - ";
-  if (fMaxMessageLength > 0) {
-    // The limit is on the message as a whole, in UTF-16 units.
-    size_t unitsLeft = static_cast<size_t>(fMaxMessageLength);
-    for (std::string_view piece : aPieces) {
-      const std::string_view kept = Utf16Prefix(piece, unitsLeft);
-      line += kept;
-      if (kept.size() < piece.size()) break;
-      unitsLeft -= Utf16Length(kept);
+  fThread->Enqueue([&](std::string& aLine) {
+    AppendTimeStamp(aLine, now);
+    if (showGuid) {
+      aLine += " - ";
+      aLine += fGuid;
     }
-  } else {
-    for (std::string_view piece : aPieces) line += piece;
-  }
-  line += "\r\n";
-  fThread->Enqueue(std::move(line));
+    aLine += aEntryType == tVR_MessageType::let_error ? " - ERROR - " : " - ";
+    if (fMaxMessageLength > 0) {
+      // The limit is on the message as a whole, in UTF-16 units.
+      size_t unitsLeft = static_cast<size_t>(fMaxMessageLength);
+      for (std::string_view piece : aPieces) {
+        const std::string_view kept = Utf16Prefix(piece, unitsLeft);
+        aLine += kept;
+        if (kept.size() < piece.size()) break;
+        unitsLeft -= Utf16Length(kept);
+      }
+    } else {
+      for (std::string_view piece : aPieces) aLine += piece;
+    }
+    aLine += "\r\n";
+  });
 }
 
 void tVR_LogWriter::Flush() { fThread->Flush(); }

@@ -5,7 +5,7 @@
 
 namespace vrtf::platform {
 
-bool AppendPiecesToFile(const std::string& path, std::span<const std::string> pieces, uint64_t& written, Env& env) {
+bool AppendPiecesToFile(const std::string& path, std::span<const std::string_view> pieces, uint64_t& written, Env& env) {
   IoError error = IoError::None;
   const int handle = env.OpenForAppend(path, error);
   if (handle < 0) return false;
@@ -22,7 +22,7 @@ bool AppendPiecesToFile(const std::string& path, std::span<const std::string> pi
   while (ok && index < pieces.size()) {
     batch.clear();
     for (size_t i = index; i < pieces.size() && batch.size() < most; ++i)
-      batch.push_back(std::string_view(pieces[i]).substr(i == index ? static_cast<size_t>(skip) : 0));
+      batch.push_back(pieces[i].substr(i == index ? static_cast<size_t>(skip) : 0));
     const int64_t n = env.WriteGathered(handle, batch, error);
     if (n < 0 && error == IoError::Interrupted) continue;
     if (n <= 0) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/Env.h"
 
@@ -12,7 +13,7 @@ namespace vrtf::platform {
 // gathered writes and closes it again. `written` counts the bytes of the pieces already in the
 // file: an attempt resumes there and advances it, so a retry after a partial write repeats
 // nothing. False on any failure; an interrupted write is repeated, a short one resumed.
-bool AppendPiecesToFile(const std::string& path, std::span<const std::string> pieces, uint64_t& written,
+bool AppendPiecesToFile(const std::string& path, std::span<const std::string_view> pieces, uint64_t& written,
                         Env& env = Env::Default());
 
 }  // namespace vrtf::platform

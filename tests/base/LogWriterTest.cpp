@@ -282,6 +282,28 @@ TEST_F(LogWriterTest, DestroyWritesEveryQueuedLineInOrder) {
   }
 }
 
+// A burst far above what the writer keeps between batches (a large reply logged) and the small
+// lines before and after it arrive whole and in order.
+TEST_F(LogWriterTest, ALargeLineBetweenSmallOnesIsWrittenWhole) {
+  auto writer = MakeWriter();
+  writer->SetMaxLogFileSize(64 * 1024);  // in kB: the whole test in one file
+  const std::string large(3 * 1024 * 1024, 'x');
+  for (int round = 0; round < 3; ++round) {
+    writer->Write(tVR_MessageType::let_info, "before " + std::to_string(round));
+    writer->Write(tVR_MessageType::let_info, large);
+    writer->Flush();
+    writer->Write(tVR_MessageType::let_info, "after " + std::to_string(round));
+  }
+  writer.reset();
+  const std::vector<std::string> lines = SplitLines(ReadFile(folder / "test.log"));
+  ASSERT_EQ(lines.size(), 9u);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(lines[3 * round].substr(26), "before " + std::to_string(round));
+    EXPECT_EQ(lines[3 * round + 1].substr(26), large);
+    EXPECT_EQ(lines[3 * round + 2].substr(26), "after " + std::to_string(round));
+  }
+}
+
 TEST_F(LogWriterTest, DropsALineAfterTenFailedAttempts) {
   auto writer = MakeWriter();
   std::filesystem::create_directory(writer->FileName());  // every open of the path fails

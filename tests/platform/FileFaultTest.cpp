@@ -19,7 +19,7 @@ using test::ReadFile;
 using test::TempFolder;
 
 TEST(FileAppendFaultTest, ShortAndInterruptedWritesResumeAFullDiskFailsAndTheRetryRepeatsNothing) {
-  const std::vector<std::string> pieces = {"abcde", "fgh", "", "ij"};
+  const std::vector<std::string_view> pieces = {"abcde", "fgh", "", "ij"};
   struct Case {
     const char* name;
     std::vector<FaultEnv::WriteFault> faults;
