@@ -206,11 +206,15 @@ constexpr std::ptrdiff_t kFastParseMaxOpenings = 64;
 // RapidJSON reads a NUL as the end of the text, takes a lone low surrogate escape and checks UTF-8
 // by rules of its own; the reference judges every other text.
 bool FastParseTakes(std::string_view aReply) {
-  const auto plain = [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; };
-  if (!std::all_of(aReply.begin(), aReply.end(), plain) || aReply.find("\\u") != std::string_view::npos)
-    return false;
-  return std::count(aReply.begin(), aReply.end(), '{') + std::count(aReply.begin(), aReply.end(), '[') <=
-         kFastParseMaxOpenings;
+  std::ptrdiff_t openings = 0;
+  for (size_t i = 0; i < aReply.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aReply[i]);
+    if (c == '\0' || c >= 0x80) return false;
+    if (c == '{' || c == '[') ++openings;
+    // Any backslash before a 'u', an escaped backslash's too: such a text goes to the reference.
+    if (c == '\\' && i + 1 < aReply.size() && aReply[i + 1] == 'u') return false;
+  }
+  return openings <= kFastParseMaxOpenings;
 }
 
 // RapidJSON's strict defaults (no comments, no NaN, one value only); strings and numbers are read

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kJsonContentType = "application/json";
 constexpr const char* kXmlContentType = "application/xml";
+constexpr const char* kXmlBodyContentType = "application/xml; charset=utf-8";
 constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
 
 int64_t SecondsToMs(int32_t aSeconds) { return static_cast<int64_t>(std::max(aSeconds, 1)) * 1000; }
@@ -56,11 +57,11 @@ void VR_HttpClient::ApplySettings() {
   fHTTPAlreadySet = true;
 }
 
-std::string VR_HttpClient::BodyContentType() const {
-  if (ContentType == kXmlContentType) return std::string(kXmlContentType) + "; charset=utf-8";
+std::string_view VR_HttpClient::BodyContentType() const {
+  if (ContentType == kXmlContentType) return kXmlBodyContentType;
   if (ContentType == kJsonContentType) return kJsonContentType;
   // The form encoding sends the persistent Content-Type header of the first request.
-  return fAppliedContentType.empty() ? kFormContentType : fAppliedContentType;
+  return fAppliedContentType.empty() ? std::string_view(kFormContentType) : std::string_view(fAppliedContentType);
 }
 
 bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {

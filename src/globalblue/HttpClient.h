@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/BaseDefs.h"
@@ -73,7 +74,7 @@ class VR_HttpClient {
  private:
   void ApplySettings();
   // The Content-Type header of a Post, by the encoding that ContentType selects.
-  std::string BodyContentType() const;
+  std::string_view BodyContentType() const;
   void WriteLogEntry(tVR_MessageType aEntryType, const std::string& aTitle, const std::string& aMessage) const;
 
   std::unique_ptr<CurlTransfer> fHttp;

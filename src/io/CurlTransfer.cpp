@@ -37,6 +37,7 @@ struct ReplySink {
   int64_t ReadTimeoutMs;
   bool TooLarge = false;
   bool ReadTimedOut = false;
+  bool RequestStarted = false;  // the connection stands and the request is going out
   curl_off_t HeaderBytes = 0;  // libcurl's download count has the body only
   curl_off_t LastActivityUs = 0;
   curl_off_t LastDownloaded = 0;
@@ -61,12 +62,16 @@ struct ReplySink {
 // silent server would hold the caller well past the time-out.)
 int WatchReadTimeout(void* aSink, curl_off_t, curl_off_t aDownloaded, curl_off_t aUploadTotal, curl_off_t aUploaded) {
   auto* sink = static_cast<ReplySink*>(aSink);
-  curl_off_t requestStarted = 0, elapsedUs = 0;
-  curl_easy_getinfo(sink->Curl, CURLINFO_PRETRANSFER_TIME_T, &requestStarted);
+  if (!sink->RequestStarted) {
+    curl_off_t requestStarted = 0;
+    curl_easy_getinfo(sink->Curl, CURLINFO_PRETRANSFER_TIME_T, &requestStarted);
+    sink->RequestStarted = requestStarted != 0;
+  }
+  curl_off_t elapsedUs = 0;
   curl_easy_getinfo(sink->Curl, CURLINFO_TOTAL_TIME_T, &elapsedUs);
   // libcurl calls in once more after sending, before it waits for the reply.
-  if (sink->OnRequestSent && requestStarted != 0 && aUploaded >= aUploadTotal) sink->ReportRequestSent();
-  if (requestStarted == 0 || aDownloaded != sink->LastDownloaded || aUploaded != sink->LastUploaded ||
+  if (sink->OnRequestSent && sink->RequestStarted && aUploaded >= aUploadTotal) sink->ReportRequestSent();
+  if (!sink->RequestStarted || aDownloaded != sink->LastDownloaded || aUploaded != sink->LastUploaded ||
       sink->HeaderBytes != sink->LastHeaderBytes) {
     sink->LastDownloaded = aDownloaded;
     sink->LastUploaded = aUploaded;
@@ -112,8 +117,9 @@ size_t ReceiveHeader(char* aData, size_t aSize, size_t aCount, void* aSink) {
     result->StatusText = textStart == std::string_view::npos ? std::string_view() : line.substr(textStart + 1);
     return bytes;
   }
+  constexpr std::string_view kContentType = "content-type";
   const size_t colon = line.find(':');
-  if (colon != std::string_view::npos && SameText(line.substr(0, colon), "content-type")) {
+  if (colon == kContentType.size() && SameText(line.substr(0, colon), kContentType)) {
     const size_t valueStart = line.find_first_not_of(' ', colon + 1);
     result->ContentType = valueStart == std::string_view::npos ? std::string_view() : line.substr(valueStart);
   }
@@ -137,7 +143,7 @@ bool IsHeaderLine(const char* aLine, std::string_view aName, std::string_view aV
 }
 
 // Whether aList is the lines SetRequestHeaders would build for these headers.
-bool HeaderLinesMatch(const curl_slist* aList, const std::string& aContentType, const HttpHeaderList& aHeaders) {
+bool HeaderLinesMatch(const curl_slist* aList, std::string_view aContentType, const HttpHeaderList& aHeaders) {
   if (!aContentType.empty()) {
     if (!aList || !IsHeaderLine(aList->data, "Content-Type", aContentType)) return false;
     aList = aList->next;
@@ -286,7 +292,7 @@ void CurlTransfer::EnableCookies() {
   fCookiesEnabled = true;
 }
 
-void CurlTransfer::SetRequestHeaders(const std::string& aContentType, const HttpHeaderList& aHeaders) {
+void CurlTransfer::SetRequestHeaders(std::string_view aContentType, const HttpHeaderList& aHeaders) {
   // A device's consecutive calls send the same lines: the list the handle sent last is kept when
   // it holds them all, in order.
   if (!HeaderLinesMatch(fHeaders, aContentType, aHeaders)) {

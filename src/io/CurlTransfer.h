@@ -92,7 +92,7 @@ class CurlTransfer {
   // The request headers of the next transfers: aContentType first (left out when empty), then
   // aHeaders in their order. Line breaks in names and values become blanks, so a value cannot add
   // headers of its own.
-  void SetRequestHeaders(const std::string& aContentType, const HttpHeaderList& aHeaders);
+  void SetRequestHeaders(std::string_view aContentType, const HttpHeaderList& aHeaders);
 
   // aOnRequestSent, when given, runs once per call: as soon as the request has gone out, while the
   // server works on it, or after the transfer when it never went out whole. What it raises is
