@@ -206,15 +206,15 @@ constexpr std::ptrdiff_t kFastParseMaxOpenings = 64;
 // RapidJSON reads a NUL as the end of the text, takes a lone low surrogate escape and checks UTF-8
 // by rules of its own; the reference judges every other text.
 bool FastParseTakes(std::string_view aReply) {
+  // One pass without early exits, which the compiler turns into vector code.
+  unsigned notPlain = 0;
   std::ptrdiff_t openings = 0;
-  for (size_t i = 0; i < aReply.size(); ++i) {
-    const auto c = static_cast<unsigned char>(aReply[i]);
-    if (c == '\0' || c >= 0x80) return false;
-    if (c == '{' || c == '[') ++openings;
-    // Any backslash before a 'u', an escaped backslash's too: such a text goes to the reference.
-    if (c == '\\' && i + 1 < aReply.size() && aReply[i + 1] == 'u') return false;
+  for (const char c : aReply) {
+    const auto byte = static_cast<unsigned char>(c);
+    notPlain |= static_cast<unsigned char>(byte - 1) >= 0x7F;  // NUL, or not ASCII
+    openings += (byte == '{') + (byte == '[');
   }
-  return openings <= kFastParseMaxOpenings;
+  return !notPlain && openings <= kFastParseMaxOpenings && aReply.find("\\u") == std::string_view::npos;
 }
 
 // RapidJSON's strict defaults (no comments, no NaN, one value only); strings and numbers are read

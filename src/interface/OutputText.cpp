@@ -1,13 +1,30 @@
 #include "interface/OutputText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vrtf {
 
 OutputText& OutputText::Add(std::string_view aName, std::string_view aValue) {
-  if (fText.empty()) fText.reserve(512);
-  else fText += "\r\n";
-  fText.append("<").append(aName).append(">").append(aValue).append("</").append(aName).append(">");
+  // One growth and plain copies: an output has a dozen or more lines.
+  const std::string_view separator = fText.empty() ? std::string_view() : std::string_view("\r\n");
+  const size_t start = fText.size();
+  const size_t size = separator.size() + 2 * aName.size() + aValue.size() + 5;
+  if (fText.empty()) fText.reserve(std::max<size_t>(512, size));
+  fText.resize(start + size);
+  char* out = fText.data() + start;
+  const auto put = [&out](std::string_view aPiece) {
+    if (!aPiece.empty()) std::memcpy(out, aPiece.data(), aPiece.size());
+    out += aPiece.size();
+  };
+  put(separator);
+  put("<");
+  put(aName);
+  put(">");
+  put(aValue);
+  put("</");
+  put(aName);
+  put(">");
   return *this;
 }
 
