@@ -59,10 +59,11 @@ class DeviceOperationWrapper : public WrapperWith<Result> {
   void Process(std::string_view aXml) override {
     this->ClearResult();
     Guarded(this->fResult, [&] {
+      static const vrTaxFreeHandlerDocumentTypes kTypes{Type};  // made once, not on every call
       if constexpr (Type == dt_Print) {
-        this->fHandler.Deserialize(kTaxFreeWrapper::NormalizeRequestEncoding(aXml), {Type});
+        this->fHandler.Deserialize(kTaxFreeWrapper::NormalizeRequestEncoding(aXml), kTypes);
       } else {
-        this->fHandler.Deserialize(aXml, {Type});
+        this->fHandler.Deserialize(aXml, kTypes);
       }
       kTaxFreeDevice& device = this->FindOrCreateDevice(true);
       this->fResult = (device.*Operation)(this->fHandler);
