@@ -224,42 +224,49 @@ void CurlTransfer::ApplyDefaults() {
 void CurlTransfer::ApplySettings(bool aAll) {
   const CurlRequestSettings& wanted = fWanted;
   CurlRequestSettings& held = fApplied;
+  // Every option of a group is set; the group is recorded as held only when libcurl took all of it
+  // (a copy of a text can fail for want of memory), so that the next transfer sets it again.
+  const auto set = [this](CURLoption aOption, auto aValue) {
+    return curl_easy_setopt(fCurl, aOption, aValue) == CURLE_OK;
+  };
   if (aAll || wanted.ConnectMs != held.ConnectMs || wanted.ReadMs != held.ReadMs) {
-    curl_easy_setopt(fCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wanted.ConnectMs));
-    curl_easy_setopt(fCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(wanted.ConnectMs + 3 * wanted.ReadMs));
-    held.ConnectMs = wanted.ConnectMs;
-    held.ReadMs = wanted.ReadMs;
+    if (set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wanted.ConnectMs)) &
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(wanted.ConnectMs + 3 * wanted.ReadMs))) {
+      held.ConnectMs = wanted.ConnectMs;
+      held.ReadMs = wanted.ReadMs;
+    }
   }
   if (aAll || wanted.VerifyCertificate != held.VerifyCertificate) {
-    curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYPEER, wanted.VerifyCertificate ? 1L : 0L);
-    curl_easy_setopt(fCurl, CURLOPT_SSL_VERIFYHOST, wanted.VerifyCertificate ? 2L : 0L);
-    held.VerifyCertificate = wanted.VerifyCertificate;
+    if (set(CURLOPT_SSL_VERIFYPEER, wanted.VerifyCertificate ? 1L : 0L) &
+        set(CURLOPT_SSL_VERIFYHOST, wanted.VerifyCertificate ? 2L : 0L))
+      held.VerifyCertificate = wanted.VerifyCertificate;
   }
   if (aAll || wanted.FreshConnection != held.FreshConnection) {
-    curl_easy_setopt(fCurl, CURLOPT_FRESH_CONNECT, wanted.FreshConnection ? 1L : 0L);
-    curl_easy_setopt(fCurl, CURLOPT_FORBID_REUSE, wanted.FreshConnection ? 1L : 0L);
-    held.FreshConnection = wanted.FreshConnection;
+    if (set(CURLOPT_FRESH_CONNECT, wanted.FreshConnection ? 1L : 0L) &
+        set(CURLOPT_FORBID_REUSE, wanted.FreshConnection ? 1L : 0L))
+      held.FreshConnection = wanted.FreshConnection;
   }
   if (aAll || wanted.UserAgent != held.UserAgent) {
-    curl_easy_setopt(fCurl, CURLOPT_USERAGENT,
-                     wanted.UserAgent.empty() ? nullptr : OneLine(wanted.UserAgent).c_str());
-    held.UserAgent = wanted.UserAgent;
+    const char* userAgent = nullptr;
+    std::string oneLine;
+    if (!wanted.UserAgent.empty()) userAgent = (oneLine = OneLine(wanted.UserAgent)).c_str();
+    if (set(CURLOPT_USERAGENT, userAgent)) held.UserAgent = wanted.UserAgent;
   }
   if (aAll || wanted.AuthType != held.AuthType || wanted.User != held.User || wanted.Password != held.Password ||
       wanted.Bearer != held.Bearer) {
     const bool withLogin = wanted.AuthType == vrHTTPAuthType::at_Basic || wanted.AuthType == vrHTTPAuthType::at_Digest;
-    curl_easy_setopt(fCurl, CURLOPT_USERNAME, withLogin ? wanted.User.c_str() : nullptr);
-    curl_easy_setopt(fCurl, CURLOPT_PASSWORD, withLogin ? wanted.Password.c_str() : nullptr);
     const bool withBearer = wanted.AuthType == vrHTTPAuthType::at_Bearer;
-    curl_easy_setopt(fCurl, CURLOPT_XOAUTH2_BEARER, withBearer ? wanted.Bearer.c_str() : nullptr);
     long scheme = CURLAUTH_BASIC;  // libcurl's default; sends nothing without credentials
     if (wanted.AuthType == vrHTTPAuthType::at_Digest) scheme = CURLAUTH_DIGEST;
     if (withBearer) scheme = CURLAUTH_BEARER;
-    curl_easy_setopt(fCurl, CURLOPT_HTTPAUTH, scheme);
-    held.AuthType = wanted.AuthType;
-    held.User = wanted.User;
-    held.Password = wanted.Password;
-    held.Bearer = wanted.Bearer;
+    if (set(CURLOPT_USERNAME, withLogin ? wanted.User.c_str() : nullptr) &
+        set(CURLOPT_PASSWORD, withLogin ? wanted.Password.c_str() : nullptr) &
+        set(CURLOPT_XOAUTH2_BEARER, withBearer ? wanted.Bearer.c_str() : nullptr) & set(CURLOPT_HTTPAUTH, scheme)) {
+      held.AuthType = wanted.AuthType;
+      held.User = wanted.User;
+      held.Password = wanted.Password;
+      held.Bearer = wanted.Bearer;
+    }
   }
 }
 
