@@ -226,31 +226,35 @@ void CurlTransfer::ApplySettings(bool aAll) {
   CurlRequestSettings& held = fApplied;
   // Every option of a group is set; the group is recorded as held only when libcurl took all of it
   // (a copy of a text can fail for want of memory), so that the next transfer sets it again.
-  const auto set = [this](CURLoption aOption, auto aValue) {
-    return curl_easy_setopt(fCurl, aOption, aValue) == CURLE_OK;
+  int refused = 0;
+  const auto set = [&](CURLoption aOption, auto aValue) {
+    if (curl_easy_setopt(fCurl, aOption, aValue) != CURLE_OK) ++refused;
   };
+  const auto allTaken = [&refused] { return std::exchange(refused, 0) == 0; };
   if (aAll || wanted.ConnectMs != held.ConnectMs || wanted.ReadMs != held.ReadMs) {
-    if (set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wanted.ConnectMs)) &
-        set(CURLOPT_TIMEOUT_MS, static_cast<long>(wanted.ConnectMs + 3 * wanted.ReadMs))) {
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(wanted.ConnectMs));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(wanted.ConnectMs + 3 * wanted.ReadMs));
+    if (allTaken()) {
       held.ConnectMs = wanted.ConnectMs;
       held.ReadMs = wanted.ReadMs;
     }
   }
   if (aAll || wanted.VerifyCertificate != held.VerifyCertificate) {
-    if (set(CURLOPT_SSL_VERIFYPEER, wanted.VerifyCertificate ? 1L : 0L) &
-        set(CURLOPT_SSL_VERIFYHOST, wanted.VerifyCertificate ? 2L : 0L))
-      held.VerifyCertificate = wanted.VerifyCertificate;
+    set(CURLOPT_SSL_VERIFYPEER, wanted.VerifyCertificate ? 1L : 0L);
+    set(CURLOPT_SSL_VERIFYHOST, wanted.VerifyCertificate ? 2L : 0L);
+    if (allTaken()) held.VerifyCertificate = wanted.VerifyCertificate;
   }
   if (aAll || wanted.FreshConnection != held.FreshConnection) {
-    if (set(CURLOPT_FRESH_CONNECT, wanted.FreshConnection ? 1L : 0L) &
-        set(CURLOPT_FORBID_REUSE, wanted.FreshConnection ? 1L : 0L))
-      held.FreshConnection = wanted.FreshConnection;
+    set(CURLOPT_FRESH_CONNECT, wanted.FreshConnection ? 1L : 0L);
+    set(CURLOPT_FORBID_REUSE, wanted.FreshConnection ? 1L : 0L);
+    if (allTaken()) held.FreshConnection = wanted.FreshConnection;
   }
   if (aAll || wanted.UserAgent != held.UserAgent) {
     const char* userAgent = nullptr;
     std::string oneLine;
     if (!wanted.UserAgent.empty()) userAgent = (oneLine = OneLine(wanted.UserAgent)).c_str();
-    if (set(CURLOPT_USERAGENT, userAgent)) held.UserAgent = wanted.UserAgent;
+    set(CURLOPT_USERAGENT, userAgent);
+    if (allTaken()) held.UserAgent = wanted.UserAgent;
   }
   if (aAll || wanted.AuthType != held.AuthType || wanted.User != held.User || wanted.Password != held.Password ||
       wanted.Bearer != held.Bearer) {
@@ -259,9 +263,11 @@ void CurlTransfer::ApplySettings(bool aAll) {
     long scheme = CURLAUTH_BASIC;  // libcurl's default; sends nothing without credentials
     if (wanted.AuthType == vrHTTPAuthType::at_Digest) scheme = CURLAUTH_DIGEST;
     if (withBearer) scheme = CURLAUTH_BEARER;
-    if (set(CURLOPT_USERNAME, withLogin ? wanted.User.c_str() : nullptr) &
-        set(CURLOPT_PASSWORD, withLogin ? wanted.Password.c_str() : nullptr) &
-        set(CURLOPT_XOAUTH2_BEARER, withBearer ? wanted.Bearer.c_str() : nullptr) & set(CURLOPT_HTTPAUTH, scheme)) {
+    set(CURLOPT_USERNAME, withLogin ? wanted.User.c_str() : nullptr);
+    set(CURLOPT_PASSWORD, withLogin ? wanted.Password.c_str() : nullptr);
+    set(CURLOPT_XOAUTH2_BEARER, withBearer ? wanted.Bearer.c_str() : nullptr);
+    set(CURLOPT_HTTPAUTH, scheme);
+    if (allTaken()) {
       held.AuthType = wanted.AuthType;
       held.User = wanted.User;
       held.Password = wanted.Password;
