@@ -178,8 +178,8 @@ void HttpHeaderList::Set(const std::string& aName, const std::string& aValue) {
 
 CurlTransfer::CurlTransfer(HttpConnectionCache* aCache) : fCache(aCache) {
   EnsureCurlInitialised();
-  // A handle an earlier transfer of the cache handed back holds the defaults already, and its own
-  // record of the settings it was last given.
+  // A handle an earlier transfer of the cache handed back comes with the record of the settings it
+  // holds: this transfer, which wants the defaults until told otherwise, sets only what differs.
   if (aCache) {
     HttpConnectionCache::IdleHandle idle = aCache->TakeTransferHandle();
     fCurl = idle.Curl;
