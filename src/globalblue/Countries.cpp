@@ -30,15 +30,8 @@ const kTaxFree_GLOBALBLUE_Country* FindCountryByAlphaCode(const kTaxFree_GLOBALB
                                                           std::string_view aCode) {
   const size_t length = Utf16Length(aCode);
   if (length != 2 && length != 3) return nullptr;
-  // Two different ASCII first letters rule a code out before the full comparison.
-  const auto asciiLower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  const auto first = static_cast<unsigned char>(aCode[0]);
-  for (const auto& country : aCountries) {
-    const std::string& code = length == 2 ? country->AlpCode2 : country->AlpCode3;
-    const auto codeFirst = code.empty() ? 0x80 : static_cast<unsigned char>(code[0]);
-    if ((first | codeFirst) < 0x80 && asciiLower(first) != asciiLower(codeFirst)) continue;
-    if (SameText(code, aCode)) return country.get();
-  }
+  for (const auto& country : aCountries)
+    if (SameText(length == 2 ? country->AlpCode2 : country->AlpCode3, aCode)) return country.get();
   return nullptr;
 }
 

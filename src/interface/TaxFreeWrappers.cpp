@@ -59,11 +59,10 @@ class DeviceOperationWrapper : public WrapperWith<Result> {
   void Process(std::string_view aXml) override {
     this->ClearResult();
     Guarded(this->fResult, [&] {
-      static const vrTaxFreeHandlerDocumentTypes kTypes{Type};  // made once, not on every call
       if constexpr (Type == dt_Print) {
-        this->fHandler.Deserialize(kTaxFreeWrapper::NormalizeRequestEncoding(aXml), kTypes);
+        this->fHandler.Deserialize(kTaxFreeWrapper::NormalizeRequestEncoding(aXml), {Type});
       } else {
-        this->fHandler.Deserialize(aXml, kTypes);
+        this->fHandler.Deserialize(aXml, {Type});
       }
       kTaxFreeDevice& device = this->FindOrCreateDevice(true);
       this->fResult = (device.*Operation)(this->fHandler);

@@ -80,8 +80,7 @@ TEST(AllocationFailureTest, EveryFailedAllocationEndsTheCallWithAResult) {
       errors.insert(error ? message : "<no error text>");
       ASSERT_LT(n, 100000) << "the call never completes";
     }
-    // The call allocates some ten times: the sweep has gone through all of them.
-    EXPECT_GT(calls, 5);
+    EXPECT_GT(calls, 10);
     // The wrapper's own "Out of memory", and the frame's last resort when even that cannot be told.
     EXPECT_TRUE(errors.count(fromThenOn ? "<no error text>" : "Out of memory")) << ::testing::PrintToString(errors);
   }
