@@ -4,7 +4,10 @@
 
 namespace vrtf {
 
-BSTR AllocBstr(const char16_t* text, uint32_t length) { return vrtf_bstr_alloc_len(text, length); }
+// On Windows a BSTR's characters are OLECHAR (wchar_t), the same UTF-16 units as char16_t.
+BSTR AllocBstr(const char16_t* text, uint32_t length) {
+  return vrtf_bstr_alloc_len(reinterpret_cast<const vrtf_char16*>(text), length);
+}
 
 BSTR AllocBstrFromUtf8(std::string_view utf8) {
   if (utf8.empty()) return nullptr;
@@ -18,7 +21,7 @@ uint32_t BstrLength(BSTR text) { return vrtf_bstr_len(text); }
 
 std::u16string_view BstrView(BSTR text) {
   if (!text) return {};
-  return std::u16string_view(text, BstrLength(text));
+  return std::u16string_view(reinterpret_cast<const char16_t*>(text), BstrLength(text));
 }
 
 }  // namespace vrtf

@@ -1,23 +1,11 @@
 #include "ExportLoader.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <system_error>
 
+#include "ModuleLoading.h"
+
 namespace vrtf::host {
-namespace {
-
-// A bare name is looked for beside the running program first, as the library itself looks for
-// the plug-ins it loads.
-std::string Resolve(const std::string& aPath) {
-  if (aPath.empty() || aPath.find('/') != std::string::npos) return aPath;
-  std::error_code ignored;
-  const std::filesystem::path beside = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / aPath;
-  return !ignored && std::filesystem::exists(beside, ignored) ? beside.string() : aPath;
-}
-
-}  // namespace
 
 ExportLoader::ExportLoader(const std::string& aPath)
     : ExportLoader(aPath, std::vector<std::string>(kOperationNames.begin(), kOperationNames.end())) {}
@@ -32,27 +20,28 @@ ExportLoader::~ExportLoader() {
 
 void ExportLoader::Load(const std::vector<std::string>& aOperations) {
   std::error_code ignored;
-  if (fPath.find('/') != std::string::npos && !std::filesystem::exists(fPath, ignored)) {
+  if (HasFolder(fPath) && !std::filesystem::exists(fPath, ignored)) {
     fError = "cannot load the library " + fPath + ": no such file";
     return;
   }
   // dlopen("") would hand back the host program itself.
-  fHandle = fPath.empty() ? nullptr : dlopen(Resolve(fPath).c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string reason = "no library named";
+  fHandle = fPath.empty() ? nullptr : OpenModule(fPath, reason);
   if (!fHandle) {
-    const char* reason = fPath.empty() ? "no library named" : dlerror();
-    fError = "cannot load the library " + fPath + ": " + (reason ? reason : "unknown error");
+    fError = "cannot load the library " + fPath + ": " + reason;
     return;
   }
-  const auto require = [this](const std::string& aName) {
-    void* symbol = Symbol(aName);
+  const auto require = [this](void* aModule, const std::string& aName) {
+    void* symbol = aModule ? ModuleSymbol(aModule, aName) : nullptr;
     if (!symbol && fError.empty()) fError = "the library " + fPath + " has no export named " + aName;
     return symbol;
   };
-  fFreeString = reinterpret_cast<void (*)(BSTR)>(require("SysFreeString"));
-  fStringLength = reinterpret_cast<uint32_t (*)(BSTR)>(require("SysStringLen"));
-  fAllocString = reinterpret_cast<BSTR (*)(const vrtf_char16*, uint32_t)>(require("SysAllocStringLen"));
+  void* strings = StringFunctionsModule(fHandle);
+  fFreeString = reinterpret_cast<FreeStringFunction>(require(strings, "SysFreeString"));
+  fStringLength = reinterpret_cast<StringLengthFunction>(require(strings, "SysStringLen"));
+  fAllocString = reinterpret_cast<AllocStringFunction>(require(strings, "SysAllocStringLen"));
   for (const std::string& name : aOperations)
-    if (void* symbol = require(name)) fOperations[name] = reinterpret_cast<OperationExport>(symbol);
+    if (void* symbol = require(fHandle, name)) fOperations[name] = reinterpret_cast<OperationExport>(symbol);
 }
 
 OperationExport ExportLoader::Operation(std::string_view aName) const {
@@ -60,10 +49,11 @@ OperationExport ExportLoader::Operation(std::string_view aName) const {
   return found == fOperations.end() ? nullptr : found->second;
 }
 
-void* ExportLoader::Symbol(const std::string& aName) const { return fHandle ? dlsym(fHandle, aName.c_str()) : nullptr; }
+void* ExportLoader::Symbol(const std::string& aName) const { return fHandle ? ModuleSymbol(fHandle, aName) : nullptr; }
 
 BSTR ExportLoader::AllocString(std::u16string_view aText) const {
-  return aText.empty() ? nullptr : fAllocString(aText.data(), static_cast<uint32_t>(aText.size()));
+  return aText.empty() ? nullptr
+                       : fAllocString(reinterpret_cast<const vrtf_char16*>(aText.data()), static_cast<uint32_t>(aText.size()));
 }
 
 void ExportLoader::FreeString(BSTR aText) const {
@@ -74,7 +64,7 @@ uint32_t ExportLoader::StringLength(BSTR aText) const { return fStringLength(aTe
 
 std::optional<std::u16string> ExportLoader::TakeString(BSTR aText) const {
   if (!aText) return std::nullopt;
-  std::u16string copy(aText, fStringLength(aText));
+  std::u16string copy(reinterpret_cast<const char16_t*>(aText), fStringLength(aText));
   fFreeString(aText);
   return copy;
 }
@@ -100,7 +90,7 @@ int ExportLoader::Unload() {
   void* handle = fHandle;
   fHandle = nullptr;
   fOperations.clear();
-  return handle ? dlclose(handle) : 0;
+  return handle ? CloseModule(handle) : 0;
 }
 
 }  // namespace vrtf::host

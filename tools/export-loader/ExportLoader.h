@@ -1,5 +1,5 @@
 #pragma once
-// The built library as a host program loads it: dlopen by path, the exports found by name, and
+// The built library as a host program loads it: dlopen (LoadLibrary) by path, the exports found by name, and
 // calls that pass UTF-16 text in and take the outputs back, released with the library's own
 // SysFreeString. taxfree-host, the integration tests and the benchmarks share it; it uses nothing
 // of the library's internals.
@@ -15,7 +15,7 @@
 
 namespace vrtf::host {
 
-using OperationExport = int16_t (*)(BSTR request, BSTR* output, BSTR* error);
+using OperationExport = int16_t(VRTF_CALL*)(BSTR request, BSTR* output, BSTR* error);
 
 // The operation exports, in the header's order.
 inline constexpr std::array<std::string_view, 9> kOperationNames = {
@@ -71,9 +71,13 @@ class ExportLoader {
   void* fHandle = nullptr;
   bool fKeep = false;
   std::map<std::string, OperationExport, std::less<>> fOperations;
-  BSTR (*fAllocString)(const vrtf_char16*, uint32_t) = nullptr;
-  void (*fFreeString)(BSTR) = nullptr;
-  uint32_t (*fStringLength)(BSTR) = nullptr;
+  // oleaut32's functions are stdcall, like the library's exports.
+  using AllocStringFunction = BSTR(VRTF_CALL*)(const vrtf_char16*, uint32_t);
+  using FreeStringFunction = void(VRTF_CALL*)(BSTR);
+  using StringLengthFunction = uint32_t(VRTF_CALL*)(BSTR);
+  AllocStringFunction fAllocString = nullptr;
+  FreeStringFunction fFreeString = nullptr;
+  StringLengthFunction fStringLength = nullptr;
 };
 
 }  // namespace vrtf::host

@@ -19,10 +19,12 @@ std::mutex gLock;
 BSTR Allocate(const std::string& aUtf8) {
   if (aUtf8.empty()) return nullptr;
   std::u16string text = vrtf::Utf8ToUtf16(aUtf8);
-  return vrtf_bstr_alloc_len(text.data(), static_cast<uint32_t>(text.size()));
+  return vrtf_bstr_alloc_len(reinterpret_cast<const vrtf_char16*>(text.data()), static_cast<uint32_t>(text.size()));
 }
 
-std::string Read(BSTR aText) { return vrtf::Utf16ToUtf8(std::u16string_view(aText, vrtf_bstr_len(aText))); }
+std::string Read(BSTR aText) {
+  return vrtf::Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(aText), vrtf_bstr_len(aText)));
+}
 
 template <typename Step>
 int16_t Run(BSTR* aError, Step aStep) {
@@ -43,14 +45,14 @@ int16_t Run(BSTR* aError, Step aStep) {
 
 extern "C" {
 
-VRTF_PLUGIN_EXPORT int16_t OPEN(BSTR aRequest, int32_t* aHandle, BSTR* aError) {
+VRTF_PLUGIN_EXPORT int16_t VRTF_PLUGIN_CALL OPEN(BSTR aRequest, int32_t* aHandle, BSTR* aError) {
   return Run(aError, [&] {
     int32_t handle = Processor().Open(Read(aRequest));
     if (aHandle) *aHandle = handle;
   });
 }
 
-VRTF_PLUGIN_EXPORT int16_t PROCESSRECEIPT(BSTR aRequest, BSTR* aReply, BSTR* aError) {
+VRTF_PLUGIN_EXPORT int16_t VRTF_PLUGIN_CALL PROCESSRECEIPT(BSTR aRequest, BSTR* aReply, BSTR* aError) {
   if (aReply) *aReply = nullptr;
   return Run(aError, [&] {
     std::string reply = Processor().ProcessReceipt(Read(aRequest));

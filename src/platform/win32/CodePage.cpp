@@ -1,0 +1,116 @@
+#include "platform/CodePage.h"
+
+#include <cstdlib>
+
+#include "platform/win32/WideText.h"
+
+namespace vrtf::platform {
+namespace {
+
+bool IsSingleByte(int codePage) {
+  CPINFO info{};
+  return GetCPInfo(static_cast<UINT>(codePage), &info) && info.MaxCharSize == 1;
+}
+
+// One code point of aUtf8 from aPos, as UTF-16; aPos moves past it. Malformed bytes count one each.
+std::wstring NextCodePoint(std::string_view aUtf8, size_t& aPos) {
+  const unsigned char c = static_cast<unsigned char>(aUtf8[aPos]);
+  size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  length = std::min(length, aUtf8.size() - aPos);
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, aUtf8.data() + aPos, static_cast<int>(length),
+                                    nullptr, 0);
+  std::wstring wide;
+  if (n > 0) {
+    wide.resize(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, aUtf8.data() + aPos, static_cast<int>(length), wide.data(), n);
+    aPos += length;
+  } else {
+    aPos += 1;
+  }
+  return wide;
+}
+
+// aWide in aCodePage; false when a character has no form there (and the default character was used).
+bool FromWide(const std::wstring& aWide, int aCodePage, std::string& aOut) {
+  if (aWide.empty()) return true;
+  BOOL usedDefault = FALSE;
+  const bool canReport = aCodePage != CP_UTF8 && aCodePage != CP_UTF7;
+  const int n = WideCharToMultiByte(static_cast<UINT>(aCodePage), canReport ? WC_NO_BEST_FIT_CHARS : 0, aWide.data(),
+                                    static_cast<int>(aWide.size()), nullptr, 0, nullptr,
+                                    canReport ? &usedDefault : nullptr);
+  if (n <= 0) return false;
+  const size_t start = aOut.size();
+  aOut.resize(start + static_cast<size_t>(n));
+  WideCharToMultiByte(static_cast<UINT>(aCodePage), canReport ? WC_NO_BEST_FIT_CHARS : 0, aWide.data(),
+                      static_cast<int>(aWide.size()), aOut.data() + start, n, nullptr,
+                      canReport ? &usedDefault : nullptr);
+  return !usedDefault;
+}
+
+}  // namespace
+
+int AnsiCodePage() {
+  static const int codePage = [] {
+    const char* value = std::getenv("VRTF_ANSI_CODEPAGE");
+    const int parsed = value ? std::atoi(value) : 0;
+    return parsed > 0 ? parsed : static_cast<int>(GetACP());
+  }();
+  return codePage;
+}
+
+std::string ToCodePage(std::string_view utf8, int codePage) {
+  CPINFO info{};
+  if (!GetCPInfo(static_cast<UINT>(codePage), &info)) return std::string(utf8);
+  std::string out;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const std::wstring one = NextCodePoint(utf8, pos);
+    std::string bytes;
+    if (one.empty() || !FromWide(one, codePage, bytes)) bytes = "?";
+    out += bytes;
+  }
+  return out;
+}
+
+bool ToCodePageWhole(std::string_view utf8, int codePage, std::string& out) {
+  out.clear();
+  CPINFO info{};
+  if (!GetCPInfo(static_cast<UINT>(codePage), &info)) return false;
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return utf8.empty();
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return FromWide(wide, codePage, out);
+}
+
+std::string FromCodePage(std::string_view bytes, int codePage) {
+  CPINFO info{};
+  if (bytes.empty() || !GetCPInfo(static_cast<UINT>(codePage), &info)) return std::string(bytes);
+  const int n = MultiByteToWideChar(static_cast<UINT>(codePage), MB_ERR_INVALID_CHARS, bytes.data(),
+                                    static_cast<int>(bytes.size()), nullptr, 0);
+  if (n > 0) {
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(static_cast<UINT>(codePage), 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return Narrow(wide);
+  }
+  if (!IsSingleByte(codePage)) {
+    const int lax = MultiByteToWideChar(static_cast<UINT>(codePage), 0, bytes.data(), static_cast<int>(bytes.size()),
+                                        nullptr, 0);
+    std::wstring wide(static_cast<size_t>(lax > 0 ? lax : 0), L'\0');
+    if (lax > 0)
+      MultiByteToWideChar(static_cast<UINT>(codePage), 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(),
+                          lax);
+    return Narrow(wide);
+  }
+  // A byte the page leaves undefined maps to the code point of the same value.
+  std::wstring wide;
+  for (char byte : bytes) {
+    wchar_t unit = 0;
+    if (MultiByteToWideChar(static_cast<UINT>(codePage), MB_ERR_INVALID_CHARS, &byte, 1, &unit, 1) != 1)
+      unit = static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    wide += unit;
+  }
+  return Narrow(wide);
+}
+
+}  // namespace vrtf::platform

@@ -1,0 +1,65 @@
+#include "platform/DynamicLibrary.h"
+
+#include "platform/FileSystem.h"
+#include "platform/win32/WideText.h"
+
+namespace vrtf::platform {
+
+DynamicLibrary::~DynamicLibrary() { Unload(); }
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : env_(other.env_), handle_(other.handle_) {
+  other.handle_ = nullptr;
+}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+  if (this != &other) {
+    Unload();
+    env_ = other.env_;
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+// A name is given to LoadLibrary as it stands, so Windows' own search order applies (the host's
+// folder first). A bare name that it does not find is tried once more beside this library, where
+// the installation puts its plug-ins.
+bool DynamicLibrary::Load(const std::string& name, std::string* errorMessage, int* errorCode) {
+  Unload();
+  DWORD code = ERROR_MOD_NOT_FOUND;
+  std::string message = WindowsErrorText(code);
+  if (!name.empty()) {
+    std::vector<std::string> candidates{name};
+    if (name.find_first_of("\\/") == std::string::npos) {
+      const std::string beside = JoinPath(FolderOf(env_->ThisModulePath()), name);
+      if (beside != name) candidates.push_back(beside);
+    }
+    for (const std::string& candidate : candidates) {
+      SetLastError(0);
+      std::string error;
+      handle_ = env_->OpenLibrary(candidate, error);
+      if (handle_) return true;
+      const DWORD last = GetLastError();
+      // The first answer counts unless it was only "not found".
+      if (&candidate == &candidates.front() || code == ERROR_MOD_NOT_FOUND) {
+        if (last != 0) code = last;
+        if (!error.empty()) message = error;
+      }
+    }
+  }
+  if (errorMessage) *errorMessage = message;
+  if (errorCode) *errorCode = static_cast<int>(code);
+  return false;
+}
+
+void DynamicLibrary::Unload() {
+  if (handle_) env_->CloseLibrary(handle_);
+  handle_ = nullptr;
+}
+
+void* DynamicLibrary::Symbol(const std::string& name) const {
+  if (!handle_) return nullptr;
+  return env_->LibrarySymbol(handle_, name);
+}
+
+}  // namespace vrtf::platform
