@@ -33,7 +33,7 @@ bool kIOHandler::Connect() {
 
 void kIOHandler::WriteLog(tVR_MessageType aEntryType, const std::string& aTitle, const std::string& aMessage) {
   if (!fLogger) return;
-  if (HexLog) fLogger->Write(aEntryType, {aTitle, ":", aMessage, " [", StringToHex(aMessage), "]"});
+  if (HexLog) fLogger->Write(aEntryType, {aTitle, ":", aMessage, " [", HexLogForm(aMessage), "]"});
   else fLogger->Write(aEntryType, {aTitle, ":", aMessage});
 }
 
@@ -84,6 +84,14 @@ std::string kIOHandler::StringToHex(std::string_view aText) {
     hex += unit;
   }
   return hex;
+}
+
+std::string kIOHandler::HexLogForm(std::string_view aMessage) {
+  // Short messages are the rule: count the units only when the bytes could hold more.
+  if (aMessage.size() <= kHexLogUnits) return StringToHex(aMessage);
+  const size_t units = Utf16Length(aMessage);
+  if (units <= kHexLogUnits) return StringToHex(aMessage);
+  return StringToHex(Utf16Prefix(aMessage, kHexLogUnits)) + " ... (" + std::to_string(units) + " bytes)";
 }
 
 std::string kIOHandler::CurrencyToString(Currency aValue) { return aValue.ToString(); }
