@@ -228,7 +228,7 @@ TEST_F(ReprintVoid, FilesPlantedInTheTemporaryFolderAreNeverFollowed) {
     const CallResult pdf = Reprint(device, "P-1");
     EXPECT_EQ(pdf.code, 0) << pdf.error;
 
-    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_TRUE(ReadFile(victim) == "precious") << "written through the planted link";
     EXPECT_EQ(std::filesystem::symlink_status(planted).type(), c.folder ? std::filesystem::file_type::directory
                                                                         : std::filesystem::file_type::symlink);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victimFolder), {}), 1);
