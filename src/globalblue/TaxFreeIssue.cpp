@@ -12,7 +12,6 @@
 #include "globalblue/VoucherContent.h"
 #include "globalblue/WebForm.h"
 #include "io/IOHandlerHttp.h"
-#include "io/SecretMask.h"
 #include "platform/OpenDocument.h"
 
 namespace vrtf {
@@ -78,11 +77,7 @@ void kTaxFree_GLOBALBLUE::DoPrint(kReceipt& aReceipt, _int_PRINT_result& aResult
   form.URL = gServiceChannel ? gServiceChannel->URL : OwnChannel().URL;
   form.Language = gLanguage;
   form.PostData = BuildIssueFormData(gSessionToken, gLanguage, model);
-  // The window logs the form data it posts; the session token in it must not reach the log.
-  form.OnWriteLog = [log = IOHandler().LogEvent()](tVR_MessageType aEntryType, const std::string& aTitle,
-                                                    const std::string& aMessage) {
-    log(aEntryType, aTitle, MaskSecrets(aMessage));
-  };
+  form.OnWriteLog = IOHandler().LogEvent();
 
   if (form.ShowModal() != TModalResult::mrOk) {
     aResult.Error = true;

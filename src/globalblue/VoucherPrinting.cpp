@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "globalblue/GlobalBlueState.h"
+#include "globalblue/VoucherContent.h"
 #include "globalblue/VoucherLogo.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
@@ -64,7 +65,7 @@ std::vector<std::string> SplitVoucherLines(std::string_view aCopy) {
 }
 
 std::string WriteVoucherLogo() {
-  const std::string path = platform::JoinPath(platform::TemporaryFolder(), kVoucherLogoFileName);
+  const std::string path = platform::JoinPath(VoucherFileFolder(), kVoucherLogoFileName);
   const std::string_view logo(reinterpret_cast<const char*>(kVoucherLogoBmp), kVoucherLogoBmpSize);
   // Rewriting a file in place makes the file system flush it to disk on close (several
   // milliseconds per line); a file that already holds the logo is left as it is.

@@ -20,7 +20,7 @@ std::vector<std::string> SplitVoucherCopies(std::string_view aVoucher);
 // The lines of one copy: CR LF, CR and LF each end a line; empty lines are kept.
 std::vector<std::string> SplitVoucherLines(std::string_view aCopy);
 
-// Writes the logo to GlobalBlueLogo.bmp in the temporary folder (replacing a file with other
+// Writes the logo to GlobalBlueLogo.bmp in the voucher file folder (replacing a file with other
 // content) and returns its full path. Raises when the file cannot be written.
 std::string WriteVoucherLogo();
 

@@ -4,6 +4,7 @@
 
 #include "base/LogWriter.h"
 #include "base/Text.h"
+#include "io/SecretMask.h"
 
 namespace vrtf {
 
@@ -31,14 +32,18 @@ bool kIOHandler::Connect() {
   return true;
 }
 
+// Every line of a device log passes here, whoever logs it (the HTTP client, the issuing window,
+// the printer manager and fiscal processor requests): secrets are masked in one place, and the
+// hex form is that of the masked text.
 void kIOHandler::WriteLog(tVR_MessageType aEntryType, const std::string& aTitle, const std::string& aMessage) {
   if (!fLogger) return;
-  if (HexLog) fLogger->Write(aEntryType, {aTitle, ":", aMessage, " [", HexLogForm(aMessage), "]"});
-  else fLogger->Write(aEntryType, {aTitle, ":", aMessage});
+  const std::string message = MaskSecrets(aMessage);
+  if (HexLog) fLogger->Write(aEntryType, {aTitle, ":", message, " [", HexLogForm(message), "]"});
+  else fLogger->Write(aEntryType, {aTitle, ":", message});
 }
 
 void kIOHandler::Debug(tVR_MessageType aEntryType, const std::string& aMessage) {
-  if (fLogger) fLogger->Write(aEntryType, aMessage);
+  if (fLogger) fLogger->Write(aEntryType, MaskSecrets(aMessage));
 }
 
 vrWriteLogEvent kIOHandler::LogEvent() {

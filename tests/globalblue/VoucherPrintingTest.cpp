@@ -91,7 +91,8 @@ TEST_F(VoucherLines, BarcodesKeepOtherMarkersInTheirValue) {
 
 TEST_F(VoucherLines, ImageLineWritesTheLogo) {
   test::RecordingPrinter printer;  // a temporary folder of its own
-  const std::string path = printer.Tmp() + "/GlobalBlueLogo.bmp";
+  const std::string path = printer.VoucherFolder() + "/GlobalBlueLogo.bmp";
+  ASSERT_TRUE(platform::CreateFolders(printer.VoucherFolder()));
   ASSERT_TRUE(platform::WriteWholeFile(path, std::string(5550, 'x')));  // another picture is replaced
   auto& line = dynamic_cast<const kReceiptMessageImageLine&>(Add("<BOLD>x<IMG>y<QR>z</QR>"));
   EXPECT_EQ(line.Value(), path);
@@ -115,7 +116,7 @@ TEST_F(VoucherLines, UnwritableTemporaryFolderRaises) {
 
 TEST_F(VoucherLines, AReadOnlyTemporaryFolderServesALogoAlreadyThereAndRefusesAnotherPicture) {
   test::RecordingPrinter printer;
-  const std::string path = printer.Tmp() + "/GlobalBlueLogo.bmp";
+  const std::string path = printer.VoucherFolder() + "/GlobalBlueLogo.bmp";
   Add("<IMG>");  // writes the logo
   test::FaultEnv env;
   platform::ScopedEnv scoped(env);

@@ -7,6 +7,7 @@
 
 #include "globalblue/GlobalBlueSession.h"
 #include "globalblue/RecordingPrinter.h"
+#include "io/IOHandler.h"
 #include "platform/FileSystem.h"
 #include "support/LoadedLibrary.h"
 
@@ -83,7 +84,7 @@ TEST_F(ReprintVoid, ReprintSendsItsMembersAndPrintsBothCopies) {
             "<StopBits/><LibraryName/><PrinterName/></Connection><Parameters><Protocol>ESCPOS</Protocol><Layout>Narrow"
             "</Layout></Parameters><Method>OPEN</Method></ReceiptPrinterManager>");
   const std::string& shopCopy = requests[1];
-  const std::string logo = printer.Tmp() + "/GlobalBlueLogo.bmp";
+  const std::string logo = printer.VoucherFolder() + "/GlobalBlueLogo.bmp";
   for (const std::string& part :
        {"<Handle>7</Handle><Method>PRINTNFR</Method><NFReceipt><Layout>Narrow</Layout><Lines><Image><Alignment>"
         "center</Alignment><Source>filesystem</Source><Value>" + logo + "</Value></Image>",
@@ -180,10 +181,108 @@ TEST_F(ReprintVoid, PdfVoucherIsSavedUnderASafeNameAndOpened) {
   const CallResult result = Reprint(device, "P-1");
   setenv("PATH", path.c_str(), 1);
   ASSERT_EQ(result.code, 0) << result.error;
-  const std::string pdf = printer.Tmp() + "/TFGB_______x_y.pdf";
+  const std::string pdf = printer.VoucherFolder() + "/TFGB_______x_y.pdf";
   EXPECT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-");
   EXPECT_TRUE(WaitForFileContaining(opened, pdf));
   EXPECT_TRUE(printer.Requests().empty());
+}
+
+// What another user can plant in the shared temporary folder under the names of the voucher
+// files, or of the user's own folder for them, is never written through and never stops a print.
+TEST_F(ReprintVoid, FilesPlantedInTheTemporaryFolderAreNeverFollowed) {
+  const std::string bin = MakeTempFolder("bin");
+  const std::string opened = bin + "/opened.txt";
+  ASSERT_TRUE(platform::WriteWholeFile(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" >> " + opened + "\n"));
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  SeedForm({{"docIdentifier", "T-1"}, {"grossAmount", 250}});
+  SeedForm({{"docIdentifier", "P-1"}, {"grossAmount", 250}, {"format", "pdf"}, {"numericDocIdentifier", "42"}});
+  const std::string ownFolderName = "VRTF_GLOBALBLUE_20-" + std::to_string(geteuid());
+  struct Case {
+    const char* name;
+    std::string at;  // in the temporary folder
+    bool folder;     // a folder there, else a link to the victim (its folder for the own folder's name)
+  };
+  const Case cases[] = {
+      {"link as the logo", "GlobalBlueLogo.bmp", false},
+      {"folder as the logo", "GlobalBlueLogo.bmp", true},
+      {"link as the PDF", "TFGB_42.pdf", false},
+      {"link as the user's folder", ownFolderName, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingPrinter printer;
+    const std::string victimFolder = MakeTempFolder("victim");
+    const std::string victim = victimFolder + "/precious";
+    ASSERT_TRUE(platform::WriteWholeFile(victim, "precious"));
+    const std::string planted = printer.Tmp() + "/" + c.at;
+    if (c.folder) std::filesystem::create_directory(planted);
+    else if (c.at == ownFolderName) std::filesystem::create_directory_symlink(victimFolder, planted);
+    else std::filesystem::create_symlink(victim, planted);
+    GbDevice device(Url());
+
+    const CallResult text = Reprint(device, "T-1");
+    EXPECT_EQ(text.code, 0) << text.error;
+    EXPECT_EQ(printer.Methods(), kTwoCopies);
+    const CallResult pdf = Reprint(device, "P-1");
+    EXPECT_EQ(pdf.code, 0) << pdf.error;
+
+    EXPECT_TRUE(ReadFile(victim) == "precious") << "written through the planted link";
+    EXPECT_EQ(std::filesystem::symlink_status(planted).type(), c.folder ? std::filesystem::file_type::directory
+                                                                        : std::filesystem::file_type::symlink);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victimFolder), {}), 1);
+    // The files are in a folder of the user's alone.
+    const std::string logo = Between(printer.Requests().at(1), "Value");
+    const std::string folder = platform::FolderOf(logo);
+    EXPECT_EQ(platform::FileNameOf(logo), "GlobalBlueLogo.bmp");
+    EXPECT_EQ(std::filesystem::symlink_status(folder).type(), std::filesystem::file_type::directory) << folder;
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
+    EXPECT_TRUE(folder.starts_with(printer.Tmp() + "/" + ownFolderName)) << folder;
+    EXPECT_EQ(platform::FileSize(logo), 5550);
+    EXPECT_TRUE(WaitForFileContaining(opened, folder + "/TFGB_42.pdf\n"));
+    EXPECT_EQ(ReadFile(folder + "/TFGB_42.pdf").substr(0, 5), "%PDF-");
+  }
+
+  // With a runtime folder the files go there.
+  RecordingPrinter printer;
+  const std::string runtime = MakeTempFolder("runtime");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  GbDevice device(Url());
+  EXPECT_EQ(Reprint(device, "T-1").code, 0);
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(Between(printer.Requests().at(1), "Value"), runtime + "/VRTF_GLOBALBLUE_20/GlobalBlueLogo.bmp");
+  EXPECT_EQ(std::filesystem::status(runtime + "/VRTF_GLOBALBLUE_20").permissions(), std::filesystem::perms::owner_all);
+  setenv("PATH", path.c_str(), 1);
+}
+
+// The printer connection's password reaches the printer manager, never a log: every file the
+// session wrote is searched for it, in plain text and in the hex form of HexLog.
+TEST_F(ReprintVoid, ThePrinterPasswordReachesNoLog) {
+  RecordingPrinter printer;
+  SeedForm({{"docIdentifier", "GB-7"}, {"grossAmount", 250}, {"numericDocIdentifier", "7007"}});
+  const std::string secret = "pm-Secret-4711";
+  {
+    GbDevice device(Url(), std::string(kPrinterParameters) + "<FPUser>till</FPUser><FPPassword>" + secret +
+                               "</FPPassword><HexLog>true</HexLog>");
+    ASSERT_EQ(Reprint(device, "GB-7").code, 0);
+    ASSERT_EQ(Void(device, "GB-7").code, 0);
+    ASSERT_TRUE(WaitForFileContaining(device.LogFile(), "<Method>CLOSE</Method>"));
+    EXPECT_TRUE(WaitForFileContaining(device.LogFile(), "<User>till</User><Password>***</Password>"));
+  }
+  // Every request took the password to the printer manager.
+  ASSERT_EQ(printer.Requests().size(), 7u);  // REPRINT: OPEN, two copies, CLOSE; VOID: OPEN, one copy, CLOSE
+  for (const std::string& request : printer.Requests())
+    EXPECT_NE(request.find("<Password>" + secret + "</Password>"), std::string::npos);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(LogRoot())) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string log = ReadFile(entry.path().string());
+    EXPECT_EQ(log.find(secret), std::string::npos) << entry.path();
+    EXPECT_EQ(log.find(kIOHandler::StringToHex(secret)), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(files, 0u);
 }
 
 TEST_F(ReprintVoid, VoucherShapes) {
@@ -251,13 +350,16 @@ TEST_F(ReprintVoid, UnwritableTemporaryFolder) {
   GbDevice device(Url());
   const std::string missing = printer.Tmp() + "/missing";
   setenv("TMPDIR", missing.c_str(), 1);
+  const std::string noFolder =
+      "Unable to create directory " + missing + "/VRTF_GLOBALBLUE_20-" + std::to_string(geteuid()) +
+      ". No such file or directory";
   const CallResult text = Reprint(device, "T-1");
   EXPECT_EQ(text.code, -1);
-  EXPECT_EQ(text.error, "Unable to write the logo file " + missing + "/GlobalBlueLogo.bmp");
+  EXPECT_EQ(text.error, noFolder);
   EXPECT_EQ(printer.Methods(), Strings{"OPEN"});
   const CallResult pdf = Reprint(device, "P-1");
   EXPECT_EQ(pdf.code, -1);
-  EXPECT_EQ(pdf.error, "Unable to write file " + missing + "/TFGB_42.pdf");
+  EXPECT_EQ(pdf.error, noFolder);
 }
 
 TEST_F(ReprintVoid, ServiceFailures) {
