@@ -13,7 +13,6 @@
 #include "base/XmlUtils.h"
 #include "dbproxy/ScaffarinoProxy.h"
 #include "globalblue/FiscalDatabase.h"
-#include "globalblue/GlobalBlueState.h"
 #include "platform/FileSystem.h"
 #include "support/TempFolder.h"
 

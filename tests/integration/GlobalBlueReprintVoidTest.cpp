@@ -1,5 +1,6 @@
 // REPRINT and VOID through the export call frame against the sandbox, with the recording printer
 // manager in the printer manager's place: the service requests, the printer job, the results.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,14 @@ std::string Between(const std::string& aText, const std::string& aTag) {
   if (start == std::string::npos) return "<none>";
   const size_t from = start + aTag.size() + 2;
   return aText.substr(from, aText.find("</" + aTag + ">") - from);
+}
+
+// A suite that loaded the built library may have left the reference printer manager in the
+// process; the driver's load by name then finds it, so no printer manager can be missing.
+bool PrinterManagerLoadedElsewhere() {
+  void* loaded = dlopen("libVrReceiptPrinterManager.so", RTLD_NOW | RTLD_NOLOAD);
+  if (loaded) dlclose(loaded);
+  return loaded != nullptr;
 }
 
 class ReprintVoid : public GlobalBlueReprintVoid {
@@ -251,6 +260,7 @@ TEST_F(ReprintVoid, PrinterManagerFailures) {
   };
   size_t seen = 0;
   for (const Case& c : cases) {
+    if (c.library.empty() && PrinterManagerLoadedElsewhere()) continue;
     InstallPrinterManager(c.library);
     printer.SetReply(c.reply);
     const CallResult result = Reprint(device, "GB-1");
@@ -280,7 +290,7 @@ TEST_F(ReprintVoid, AVoidTheServiceDidIsReportedDoneWhenItsPrintFails) {
   GbDevice device(Url());
   struct Case { const char* number; std::string library; const char* reply; std::string reason; };
   const Case cases[] = {
-      {"2001", "", "ok", "Unable to Load Library VrReceiptPrinterManager.dll"},
+      {"2001", TestPluginPath("NoProcessPrinterManager"), "ok", "Unable to Get Method Address for Process"},
       {"2002", TestPluginPath("RecordingPrinterManager"), "PRINTNFR=message", "Printer manager PRINTNFR failed: Cover open"},
       {"2003", TestPluginPath("RecordingPrinterManager"), "CLOSE=error", "Printer manager CLOSE failed: Paper out"},
   };
