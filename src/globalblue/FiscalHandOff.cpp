@@ -79,6 +79,12 @@ FiscalInvoice ReadProcessReceiptReply(const std::string& aReply) {
   return invoice;
 }
 
+// Logs why a voucher gets no fiscal lines, and gives the empty fiscal receipt.
+std::string WithoutFiscalLines(const vrWriteLogEvent& aLog, const std::string& aWhy) {
+  aLog(tVR_MessageType::let_error, "Fiscal Receipt", aWhy + "; the voucher is printed without fiscal lines");
+  return "";
+}
+
 }  // namespace
 
 FiscalProcessorSettings ReadFiscalProcessorSettings(const kDeviceHandler& aHandler) {
@@ -121,9 +127,7 @@ std::string RunFiscalProcessorHandOff(const FiscalProcessorSettings& aSettings, 
   std::string whyNot;
   std::optional<std::string> fiscalReceipt = LookUpFiscalReceipt(invoice.Number, invoice.DateTime, &whyNot);
   if (!fiscalReceipt) {
-    aLog(tVR_MessageType::let_error, "Fiscal Receipt",
-         "No fiscal receipt for invoice " + invoice.Number + ": " + whyNot + "; the voucher is printed without fiscal lines");
-    return "";
+    return WithoutFiscalLines(aLog, "No fiscal receipt for invoice " + invoice.Number + ": " + whyNot);
   }
   return std::move(*fiscalReceipt);
 }
@@ -139,10 +143,7 @@ std::string FiscalReceiptOfOriginalSale(const kReceipt& aReceipt, const vrWriteL
   const bool original = !aReceipt.OriginalReceipt.InvoiceNumber.empty();
   const std::string& number = original ? aReceipt.OriginalReceipt.InvoiceNumber : aReceipt.InvoiceNumber;
   const TDateTime time = original ? aReceipt.OriginalReceipt.InvoiceDateTime : aReceipt.InvoiceDateTime;
-  const auto without = [&](const std::string& aWhy) {
-    aLog(tVR_MessageType::let_error, "Fiscal Receipt", aWhy + "; the voucher is printed without fiscal lines");
-    return std::string();
-  };
+  const auto without = [&](const std::string& aWhy) { return WithoutFiscalLines(aLog, aWhy); };
   if (number.empty()) return without("The receipt names no invoice number");
   try {
     std::string whyNot;

@@ -95,8 +95,8 @@ void kTaxFree_GLOBALBLUE::DoReprint(kReceipt& aReceipt, _int_REPRINT_result& aRe
   }
   RequireObject(*reply);
   aResult.VoucherNumber = kJSONUtils::GetString(&*reply, "NumericDocIdentifier");
-  VoucherOutcome outcome = HandleVoucherReply(*reply, [&](const std::string& aText) { return PrintOwnVoucher(aReceipt, aText); },
-                                              aResult.VoucherNumber);
+  const VoucherPrinter print = [&](const std::string& aText) { return PrintOwnVoucher(aReceipt, aText); };
+  VoucherOutcome outcome = HandleVoucherReply(*reply, print, aResult.VoucherNumber);
   aResult.XmlVoucher = std::move(outcome.XmlVoucher);
   // A reprint is for its printed copy: without it the call failed, but the form stays as it was.
   if (!outcome.Failure.empty()) {
@@ -126,8 +126,8 @@ void kTaxFree_GLOBALBLUE::DoVoid(kReceipt& aReceipt, _int_VOID_result& aResult) 
   }
   aResult.VoucherNumber = kJSONUtils::GetString(&*reply, "NumericDocIdentifier");
   if (kJSONUtils::GetString(&*reply, "Content").empty()) return;
-  VoucherOutcome outcome = HandleVoucherReply(*reply, [&](const std::string& aText) { return PrintOwnVoucher(aReceipt, aText); },
-                                              aResult.VoucherNumber);
+  const VoucherPrinter print = [&](const std::string& aText) { return PrintOwnVoucher(aReceipt, aText); };
+  VoucherOutcome outcome = HandleVoucherReply(*reply, print, aResult.VoucherNumber);
   aResult.XmlVoucher = std::move(outcome.XmlVoucher);
   // The form is voided at the service whatever happens to its cancellation's print: a host that
   // took this for a failure would void it again and be told it is already voided.

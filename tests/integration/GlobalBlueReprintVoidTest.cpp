@@ -442,6 +442,13 @@ TEST_F(ReprintVoid, FiscalLinesBelongToTheirOwnSale) {
                           TaxFreeOperation::Void, "GB-2"),
             Strings{"000009"});
 
+  database.Run("drop table Receipts");
+  EXPECT_EQ(fiscalLinesOf("<CountryCode>GR</CountryCode>", "<InvoiceNumber>000009</InvoiceNumber>",
+                          TaxFreeOperation::Reprint, "GB-1"),
+            none);
+  EXPECT_TRUE(WaitForFileContaining(device.LogFile(), " - ERROR - Fiscal Receipt:The fiscal receipt of invoice 000009 "
+                                                      "could not be looked up: "));
+
   ASSERT_TRUE(platform::RemoveFile(kFiscalDatabaseSettingsFile));
   EXPECT_EQ(fiscalLinesOf("<CountryCode>GR</CountryCode>", "<InvoiceNumber>000009</InvoiceNumber>",
                           TaxFreeOperation::Reprint, "GB-1"),
