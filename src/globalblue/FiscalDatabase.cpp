@@ -4,7 +4,6 @@
 
 #include "base/Text.h"
 #include "dbproxy/ScaffarinoProxy.h"
-#include "globalblue/GlobalBlueState.h"
 #include "platform/Env.h"
 
 namespace vrtf {
@@ -46,18 +45,25 @@ bool ReadFiscalDatabaseSettings(tVR_ScaffarinoProxy& aProxy) {
   return true;
 }
 
-bool LookUpFiscalReceipt(const std::string& aReceiptNumber, TDateTime aReceiptDateTime) {
-  FiscalReceiptXml.clear();
+std::optional<std::string> LookUpFiscalReceipt(const std::string& aReceiptNumber, TDateTime aReceiptDateTime,
+                                               std::string* aWhyNot) {
+  const auto none = [aWhyNot](std::string aWhy) {
+    if (aWhyNot) *aWhyNot = std::move(aWhy);
+    return std::nullopt;
+  };
   tVR_ScaffarinoProxy proxy;
   proxy.ApplicationName = kFiscalDatabaseApplicationName;
-  if (!ReadFiscalDatabaseSettings(proxy) || !proxy.Connect()) return false;
+  if (!ReadFiscalDatabaseSettings(proxy))
+    return none(std::string("no settings file ") + kFiscalDatabaseSettingsFile + " in the current folder");
+  if (!proxy.Connect()) return none("the fiscal database cannot be reached: " + proxy.ConnectionError);
   // Bound, never pasted into the text: receipt numbers may hold quotes.
   std::unique_ptr<tVR_Dataset> receipt =
-      proxy.CreateDataset("select * from Receipts where ReceiptNumber=? and ReceiptDateTime=?",
-                          {aReceiptNumber, FormatXmlDateTime(aReceiptDateTime, true)});
-  if (receipt->Eof()) return false;
-  FiscalReceiptXml = receipt->FieldAsString("Receipt");
-  return true;
+      aReceiptDateTime == 0
+          ? proxy.CreateDataset("select * from Receipts where ReceiptNumber=?", {aReceiptNumber})
+          : proxy.CreateDataset("select * from Receipts where ReceiptNumber=? and ReceiptDateTime=?",
+                                {aReceiptNumber, FormatXmlDateTime(aReceiptDateTime, true)});
+  if (receipt->Eof()) return none("the fiscal database holds no receipt " + aReceiptNumber);
+  return receipt->FieldAsString("Receipt");
 }
 
 }  // namespace vrtf

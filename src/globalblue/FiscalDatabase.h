@@ -1,5 +1,6 @@
 #pragma once
 // The fiscal printer driver's database: where the fiscal receipt of a handed-off sale is looked up.
+#include <optional>
 #include <string>
 
 #include "base/DateTime.h"
@@ -20,10 +21,11 @@ std::string FiscalSettingsValue(const std::string& aText, const std::string& aNa
 // DbUserPwd and the optional ODBCConnectionString into the proxy and returns true.
 bool ReadFiscalDatabaseSettings(tVR_ScaffarinoProxy& aProxy);
 
-// Empties FiscalReceiptXml, then looks the receipt up by number and date-time (bound as text
-// yyyy-mm-ddThh:nn:ss.zzz) and keeps the first matching row's Receipt column there. False without
-// a settings file, without a connection (logged by the proxy) or without a matching row; a failing
-// query is raised.
-bool LookUpFiscalReceipt(const std::string& aReceiptNumber, TDateTime aReceiptDateTime);
+// The Receipt column of the first row whose ReceiptNumber is aReceiptNumber and, when
+// aReceiptDateTime is set (not 0), whose ReceiptDateTime is it (bound as text
+// yyyy-mm-ddThh:nn:ss.zzz). Nothing without a settings file, without a connection (logged by the
+// proxy) or without a matching row; aWhyNot then says which. A failing query is raised.
+std::optional<std::string> LookUpFiscalReceipt(const std::string& aReceiptNumber, TDateTime aReceiptDateTime,
+                                               std::string* aWhyNot = nullptr);
 
 }  // namespace vrtf

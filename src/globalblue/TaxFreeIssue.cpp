@@ -26,10 +26,6 @@ class SessionTokenConsumer {
   ~SessionTokenConsumer() { gSessionToken.clear(); }
 };
 
-bool IsGreekReceipt(const kReceipt& aReceipt) {
-  return SameText(aReceipt.CountryCode, "GR") || SameText(aReceipt.CountryCode, "EL");
-}
-
 }  // namespace
 
 void CopyIssuedForm(const TTF_GLOBALBLUE_WebForm& aForm, _int_PRINT_result& aResult) {
@@ -93,18 +89,21 @@ void kTaxFree_GLOBALBLUE::DoPrint(kReceipt& aReceipt, _int_PRINT_result& aResult
   // The form exists at the service from here on: whatever fails below, the host gets its numbers
   // so that it can reprint or void it.
   try {
+    // The fiscal lines of this sale only: a voucher never carries another sale's fiscal data.
+    std::string fiscalReceipt;
     if (IsGreekReceipt(aReceipt)) {
       CompleteGreekReceipt(aResult, aReceipt);
-      HandOffToFiscalProcessor(aReceipt);
-      aResult.ReceiptNumber = FiscalReceiptValue("Number");
-      aResult.InvoiceNumber = FiscalReceiptValue("InvoiceNumber");
+      fiscalReceipt = HandOffToFiscalProcessor(aReceipt);
+      aResult.ReceiptNumber = FiscalReceiptValue(fiscalReceipt, "Number");
+      aResult.InvoiceNumber = FiscalReceiptValue(fiscalReceipt, "InvoiceNumber");
     }
     if (form.MimeType() == "text/plain") {
       const std::optional<std::string> voucher =
           ReadVoucherText(DecodeVoucherContent(form.Content()), form.Encoding());
       if (!voucher) throw VrError(UnreadableVoucherCharsetMessage(form.Encoding()));
       aResult.XmlVoucher = *voucher;
-      PrintVoucher(aReceipt, *voucher);
+      if (std::string failure = PrintVoucher(aReceipt, *voucher, fiscalReceipt); !failure.empty())
+        throw VrError(failure);
     } else {
       platform::OpenDocument(form.PdfFileName());
     }

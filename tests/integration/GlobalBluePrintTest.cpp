@@ -3,6 +3,7 @@
 // their assistant, and the reference printer manager writing the voucher to a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -351,6 +352,33 @@ TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
   EXPECT_EQ(fiscal.code, 0) << fiscal.output << fiscal.error;
   EXPECT_EQ(ElementText(fiscal.output, "ReceiptNumber"), "R-9");
   EXPECT_EQ(ElementText(fiscal.output, "InvoiceNumber"), "000001");
+
+  // The Greek sale's voucher carries its fiscal lines; an Italian sale's after it carries none.
+  const auto copiesOf = [&](const std::string& aForm) {  // the PRINTNFR requests logged for that form
+    std::vector<std::string> copies;
+    for (int tries = 0; tries < 100; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      const std::string log = DeviceLog();
+      copies.clear();
+      size_t last = std::string::npos;
+      for (size_t at = log.find(" - PrintOnGeneric:"); at != std::string::npos; at = log.find(" - PrintOnGeneric:", at + 1)) {
+        const std::string entry = log.substr(at, log.find(" - PrintOnGeneric", at + 1) - at);
+        if (entry.find("<Method>PRINTNFR</Method>") == std::string::npos || entry.find(aForm) == std::string::npos) continue;
+        copies.push_back(entry);
+        last = at;
+      }
+      // The job's CLOSE is logged after all its copies.
+      if (last != std::string::npos && log.find("<Method>CLOSE</Method>", last) != std::string::npos) break;
+    }
+    return copies;
+  };
+  const std::vector<std::string> greekCopies = copiesOf(ElementText(fiscal.output, "VoucherNumber"));
+  EXPECT_FALSE(greekCopies.empty());
+  for (const std::string& copy : greekCopies) EXPECT_NE(copy.find("FISCAL INVOICE 000001"), std::string::npos);
+  const CallResult italian = Print(Receipt("IT"));
+  EXPECT_EQ(italian.code, 0) << italian.error;
+  const std::vector<std::string> italianCopies = copiesOf(ElementText(italian.output, "VoucherNumber"));
+  EXPECT_FALSE(italianCopies.empty());
+  for (const std::string& copy : italianCopies) EXPECT_EQ(copy.find("FISCAL INVOICE"), std::string::npos);
 
   // The processor fails after the form was issued: the result keeps the form's numbers.
   std::filesystem::remove(kFiscalDatabaseSettingsFile);

@@ -1,14 +1,21 @@
 // REPRINT and VOID through the export call frame against the sandbox, with the recording printer
 // manager in the printer manager's place: the service requests, the printer job, the results.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "dbproxy/OdbcTestDatabase.h"
+#include "fiscalprocessor/FiscalProcessorRequests.h"
+#include "globalblue/FiscalDatabase.h"
+#include "globalblue/FiscalHandOff.h"
+#include "globalblue/GlobalBlueDriverTestAccess.h"
 #include "globalblue/GlobalBlueSession.h"
 #include "globalblue/RecordingPrinter.h"
 #include "io/IOHandler.h"
 #include "platform/FileSystem.h"
+#include "support/CurrentFolder.h"
 #include "support/LoadedLibrary.h"
 
 namespace vrtf::test {
@@ -25,10 +32,12 @@ constexpr const char* kPrinterParameters =
     "<Layout>Narrow</Layout>";
 const Strings kTwoCopies = {"OPEN", "PRINTNFR", "PRINTNFR", "CLOSE"};
 
-std::string ReceiptBody(const std::string& aNumber, const std::string& aTotal, const std::string& aCreditNote = "CN-1") {
-  return "<Receipt><Type>Refund</Type><ExternalReference>" + aCreditNote + "</ExternalReference><TotalAmount>" +
-         aTotal + "</TotalAmount><References><OriginalReceipt><ReceiptNumber>" + aNumber +
-         "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt>";
+// aOwn goes into the receipt, aOriginal into its OriginalReceipt reference.
+std::string ReceiptBody(const std::string& aNumber, const std::string& aTotal, const std::string& aCreditNote = "CN-1",
+                        const std::string& aOwn = "", const std::string& aOriginal = "") {
+  return "<Receipt><Type>Refund</Type>" + aOwn + "<ExternalReference>" + aCreditNote + "</ExternalReference><TotalAmount>" +
+         aTotal + "</TotalAmount><References><OriginalReceipt><ReceiptNumber>" + aNumber + "</ReceiptNumber>" + aOriginal +
+         "</OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt>";
 }
 
 std::string Between(const std::string& aText, const std::string& aTag) {
@@ -36,6 +45,14 @@ std::string Between(const std::string& aText, const std::string& aTag) {
   if (start == std::string::npos) return "<none>";
   const size_t from = start + aTag.size() + 2;
   return aText.substr(from, aText.find("</" + aTag + ">") - from);
+}
+
+// A suite that loaded the built library may have left the reference printer manager in the
+// process; the driver's load by name then finds it, so no printer manager can be missing.
+bool PrinterManagerLoadedElsewhere() {
+  void* loaded = dlopen("libVrReceiptPrinterManager.so", RTLD_NOW | RTLD_NOLOAD);
+  if (loaded) dlclose(loaded);
+  return loaded != nullptr;
 }
 
 class ReprintVoid : public GlobalBlueReprintVoid {
@@ -163,7 +180,8 @@ TEST_F(ReprintVoid, CharacterSetsOfTextVouchers) {
   const size_t before = printer.Requests().size();
   const CallResult unreadable = Reprint(device, "X-1");
   EXPECT_EQ(unreadable.code, -1);
-  EXPECT_EQ(unreadable.error, "The voucher's character set \"utf-16\" cannot be read; the voucher was not printed");
+  EXPECT_EQ(unreadable.error, "The form 20 was reprinted, but its voucher was not printed: The voucher's character "
+                              "set \"utf-16\" cannot be read; the voucher was not printed");
   EXPECT_EQ(Between(unreadable.output, "VoucherNumber"), "20");  // the host can reprint later
   EXPECT_EQ(printer.Requests().size(), before);
 }
@@ -321,26 +339,75 @@ TEST_F(ReprintVoid, VoucherShapes) {
 
 TEST_F(ReprintVoid, PrinterManagerFailures) {
   RecordingPrinter printer;
-  SeedForm({{"docIdentifier", "GB-1"}, {"grossAmount", 250}});
+  SeedForm({{"docIdentifier", "GB-1"}, {"grossAmount", 250}, {"numericDocIdentifier", "1001"}});
   GbDevice device(Url());
-  struct Case { const char* name; std::string library; const char* reply; int16_t code; const char* error; };
+  const std::string recording = TestPluginPath("RecordingPrinterManager");
+  struct Case { const char* name; std::string library; const char* reply; int16_t code; std::string error; Strings methods; };
+  const std::string failed = "The form 1001 was reprinted, but its voucher was not printed: ";
   const Case cases[] = {
-      {"missing", "", "ok", -1, "Unable to Load Library VrReceiptPrinterManager.dll"},
-      {"without Process", TestPluginPath("NoProcessPrinterManager"), "ok", -1, "Unable to Get Method Address for Process"},
-      {"answers Error True", TestPluginPath("RecordingPrinterManager"), "error", 0, ""},
-      {"answers no XML", TestPluginPath("RecordingPrinterManager"), "notxml", 0, ""},
+      {"missing", "", "ok", -1, failed + "Unable to Load Library VrReceiptPrinterManager.dll", {}},
+      {"without Process", TestPluginPath("NoProcessPrinterManager"), "ok", -1,
+       failed + "Unable to Get Method Address for Process", {}},
+      // Without a handle from OPEN the job still goes out, and the first failure is the one told.
+      {"answers Error True", recording, "error", -1, failed + "Printer manager OPEN failed: Paper out", kTwoCopies},
+      {"answers no XML", recording, "notxml", -1,
+       failed + "Printer manager OPEN failed: the reply is not an XML document", kTwoCopies},
+      {"refuses the copies", recording, "PRINTNFR=message", -1, failed + "Printer manager PRINTNFR failed: Cover open",
+       kTwoCopies},
+      {"refuses the close", recording, "CLOSE=bare", -1, failed + "Printer manager CLOSE failed: Error=True", kTwoCopies},
+      {"warns", recording, "warning", 0, "", kTwoCopies},
   };
+  size_t seen = 0;
   for (const Case& c : cases) {
+    if (c.library.empty() && PrinterManagerLoadedElsewhere()) continue;
     InstallPrinterManager(c.library);
     printer.SetReply(c.reply);
     const CallResult result = Reprint(device, "GB-1");
     EXPECT_EQ(result.code, c.code) << c.name;
     EXPECT_EQ(result.error, c.error) << c.name;
+    EXPECT_EQ(Between(result.output, "VoucherNumber"), "1001") << c.name;
+    const Strings methods = printer.Methods();
+    EXPECT_EQ(Strings(methods.begin() + seen, methods.end()), c.methods) << c.name;
+    seen = methods.size();
   }
-  // Without a handle from OPEN the job still goes out, with no Handle element.
-  const Strings requests = printer.Requests();
-  ASSERT_EQ(requests.size(), 8u);
-  for (const std::string& request : requests) EXPECT_EQ(request.find("<Handle>"), std::string::npos);
+  // OPEN answered Error True: the copies and the CLOSE went out without a handle.
+  EXPECT_EQ(printer.Requests()[1].find("<Handle>"), std::string::npos);
+  // Every answer is in the device log, the failed ones as errors.
+  const Strings lines = {" - ERROR - PrintOnGeneric Reply:Printer manager PRINTNFR failed: Cover open\r\n<Receipt",
+                         " - ERROR - PrintOnGeneric Reply:Printer manager CLOSE failed: Error=True\r\n<Receipt",
+                         " - PrintOnGeneric Reply:<ReceiptPrinterManager><Error>False</Error><Handle>7</Handle>"
+                         "<Warning>Line 3 printed as text</Warning>",
+                         " - ERROR - Print:" + failed + "Printer manager CLOSE failed: Error=True"};
+  for (const std::string& line : lines)
+    EXPECT_TRUE(WaitForFileContaining(device.LogFile(), line)) << line;
+}
+
+// Once the service has voided the form, VOID says so whatever becomes of the cancellation's print;
+// the reason travels in ErrorText.
+TEST_F(ReprintVoid, AVoidTheServiceDidIsReportedDoneWhenItsPrintFails) {
+  RecordingPrinter printer;
+  GbDevice device(Url());
+  struct Case { const char* number; std::string library; const char* reply; std::string reason; };
+  const Case cases[] = {
+      {"2001", TestPluginPath("NoProcessPrinterManager"), "ok", "Unable to Get Method Address for Process"},
+      {"2002", TestPluginPath("RecordingPrinterManager"), "PRINTNFR=message", "Printer manager PRINTNFR failed: Cover open"},
+      {"2003", TestPluginPath("RecordingPrinterManager"), "CLOSE=error", "Printer manager CLOSE failed: Paper out"},
+  };
+  for (const Case& c : cases) {
+    const std::string form = std::string("GB-") + c.number;
+    SeedForm({{"docIdentifier", form}, {"grossAmount", 250}, {"numericDocIdentifier", c.number}});
+    InstallPrinterManager(c.library);
+    printer.SetReply(c.reply);
+    const CallResult voided = Void(device, form);
+    const std::string text = "The form " + std::string(c.number) + " was voided, but its cancellation was not printed: " + c.reason;
+    EXPECT_EQ(voided.code, 0) << c.reason;
+    EXPECT_EQ(voided.error, text);
+    EXPECT_EQ(Between(voided.output, "Error"), "False");
+    EXPECT_EQ(Between(voided.output, "ErrorText"), text);
+    EXPECT_EQ(Between(voided.output, "VoucherNumber"), c.number);
+    const CallResult again = Void(device, form);
+    EXPECT_EQ(again.error, "Form " + form + " has already been voided");
+  }
 }
 
 TEST_F(ReprintVoid, UnwritableTemporaryFolder) {
@@ -355,11 +422,12 @@ TEST_F(ReprintVoid, UnwritableTemporaryFolder) {
       ". No such file or directory";
   const CallResult text = Reprint(device, "T-1");
   EXPECT_EQ(text.code, -1);
-  EXPECT_EQ(text.error, noFolder);
-  EXPECT_EQ(printer.Methods(), Strings{"OPEN"});
+  EXPECT_EQ(text.error, "The form " + Between(text.output, "VoucherNumber") +
+                            " was reprinted, but its voucher was not printed: " + noFolder);
+  EXPECT_EQ(printer.Methods(), (Strings{"OPEN", "CLOSE"}));  // the opened job is closed
   const CallResult pdf = Reprint(device, "P-1");
   EXPECT_EQ(pdf.code, -1);
-  EXPECT_EQ(pdf.error, noFolder);
+  EXPECT_EQ(pdf.error, "The form 42 was reprinted, but its voucher was not printed: " + noFolder);
 }
 
 TEST_F(ReprintVoid, ServiceFailures) {
@@ -406,6 +474,89 @@ TEST_F(ReprintVoid, AVoidIsNeverSentTwice) {
                                     " - ERROR - Write:The connection closed before the reply; the request was sent "
                                     "again (2 times in all)"));
 }
+
+#ifdef VRTF_FISCAL_PROCESSOR
+// Fiscal lines go on their own sale's vouchers only. A REPRINT or VOID of a Greek receipt looks its
+// own fiscal receipt up; an earlier Greek sale, on a device closed since, leaves nothing behind.
+TEST_F(ReprintVoid, FiscalLinesBelongToTheirOwnSale) {
+  ScopedCurrentFolder folder;
+  OdbcTestDatabase database;
+  const std::string settings = "[Fiscal]\r\nODBCConnectionString=" + database.ConnectionString() + "\r\n";
+  ASSERT_TRUE(platform::WriteWholeFile(kFiscalDatabaseSettingsFile, settings));
+  RecordingPrinter printer;
+  {
+    GbDevice greek(Url(), std::string("<FPProcessor>") + VRTF_FISCAL_PROCESSOR + "</FPProcessor>");
+    kReceipt sale;
+    FillGreekSale(sale, "R-100");
+    const std::string fiscal = GlobalBlueDriverTestAccess::HandOffToFiscalProcessor(greek.Device(), sale);
+    ASSERT_EQ(FiscalReceiptValue(fiscal, "InvoiceNumber"), "000001");
+  }
+  database.AddReceipt("000009", "2026-12-13T09:00:00.000",
+                      "<Fiscal><Receipt><TrailerMessages><Text GRFiscalData=\"true\"><Value>FISCAL INVOICE 000009"
+                      "</Value></Text></TrailerMessages></Receipt></Fiscal>");
+  SeedForm({{"docIdentifier", "GB-1"}, {"grossAmount", 250}, {"numericDocIdentifier", "1001"}});
+  GbDevice device(Url());
+  const auto fiscalLinesOf = [&](const std::string& aOwn, const std::string& aOriginal, TaxFreeOperation aOperation,
+                                 const std::string& aForm) {
+    const size_t before = printer.Requests().size();
+    const CallResult result = Call(aOperation, GbHandleRequest(device.Handle(), ReceiptBody(aForm, "250", "CN-1", aOwn, aOriginal)));
+    EXPECT_EQ(result.code, 0) << result.error;
+    // The invoice each printed copy carries, or "none".
+    Strings invoices;
+    const Strings requests = printer.Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+      if (requests[i].find("<Method>PRINTNFR</Method>") == std::string::npos) continue;
+      const size_t at = requests[i].find("FISCAL INVOICE ");
+      invoices.push_back(at == std::string::npos ? "none" : requests[i].substr(at + 15, 6));
+    }
+    return invoices;
+  };
+  const Strings none = {"none", "none"};
+  const auto both = [](const char* aInvoice) { return Strings{aInvoice, aInvoice}; };
+  struct Case { const char* name; std::string own, original; Strings invoices; std::string logged; };
+  const Case cases[] = {
+      {"not Greek", "<CountryCode>IT</CountryCode><InvoiceNumber>000009</InvoiceNumber>", "", none, ""},
+      {"Greek, the original's invoice", "<CountryCode>GR</CountryCode><InvoiceNumber>000001</InvoiceNumber>",
+       "<InvoiceNumber>000009</InvoiceNumber>", both("000009"), ""},
+      {"Greek, its own invoice", "<CountryCode>el</CountryCode><InvoiceNumber>000009</InvoiceNumber>", "",
+       both("000009"), ""},
+      {"Greek, the invoice time matches", "<CountryCode>GR</CountryCode>",
+       "<InvoiceNumber>000009</InvoiceNumber><InvoiceDateTime>2026-12-13T09:00:00</InvoiceDateTime>", both("000009"), ""},
+      {"Greek, another invoice time", "<CountryCode>GR</CountryCode>",
+       "<InvoiceNumber>000009</InvoiceNumber><InvoiceDateTime>2026-12-13T09:00:01</InvoiceDateTime>", none,
+       " - ERROR - Fiscal Receipt:No fiscal receipt for invoice 000009: the fiscal database holds no receipt 000009; "
+       "the voucher is printed without fiscal lines"},
+      {"Greek, no invoice number", "<CountryCode>GR</CountryCode>", "", none,
+       " - ERROR - Fiscal Receipt:The receipt names no invoice number; the voucher is printed without fiscal lines"},
+      {"Greek, the earlier sale's invoice", "<CountryCode>GR</CountryCode>", "<InvoiceNumber>000001</InvoiceNumber>",
+       both("000001"), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fiscalLinesOf(c.own, c.original, TaxFreeOperation::Reprint, "GB-1"), c.invoices) << c.name;
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(WaitForFileContaining(device.LogFile(), c.logged)) << c.name;
+    }
+  }
+  SeedForm({{"docIdentifier", "GB-2"}, {"grossAmount", 250}, {"numericDocIdentifier", "1002"}});
+  EXPECT_EQ(fiscalLinesOf("<CountryCode>GR</CountryCode>", "<InvoiceNumber>000009</InvoiceNumber>",
+                          TaxFreeOperation::Void, "GB-2"),
+            Strings{"000009"});
+
+  database.Run("drop table Receipts");
+  EXPECT_EQ(fiscalLinesOf("<CountryCode>GR</CountryCode>", "<InvoiceNumber>000009</InvoiceNumber>",
+                          TaxFreeOperation::Reprint, "GB-1"),
+            none);
+  EXPECT_TRUE(WaitForFileContaining(device.LogFile(), " - ERROR - Fiscal Receipt:The fiscal receipt of invoice 000009 "
+                                                      "could not be looked up: "));
+
+  ASSERT_TRUE(platform::RemoveFile(kFiscalDatabaseSettingsFile));
+  EXPECT_EQ(fiscalLinesOf("<CountryCode>GR</CountryCode>", "<InvoiceNumber>000009</InvoiceNumber>",
+                          TaxFreeOperation::Reprint, "GB-1"),
+            none);
+  EXPECT_TRUE(WaitForFileContaining(device.LogFile(), " - ERROR - Fiscal Receipt:No fiscal receipt for invoice 000009: "
+                                                      "no settings file vrFP_GRTAVIKO_10.ini in the current folder"));
+}
+#endif
 
 // The built library as a host loads it, with the recording printer manager beside it under the
 // name the driver looks for.
