@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/Text.h"
+#include "base/VrError.h"
 #include "dbproxy/ScaffarinoProxy.h"
 #include "platform/Env.h"
 
@@ -42,6 +43,12 @@ bool ReadFiscalDatabaseSettings(tVR_ScaffarinoProxy& aProxy) {
   aProxy.DBUserName = FiscalSettingsValue(text, "DBUserName");
   aProxy.DBUserPwd = FiscalSettingsValue(text, "DbUserPwd");
   aProxy.ODBCConnectionString = FiscalSettingsValue(text, "ODBCConnectionString");
+  const std::string timeout = FiscalSettingsValue(text, "TimeoutSeconds");
+  int32_t seconds = tVR_ScaffarinoProxy::kDefaultTimeoutSeconds;
+  if (!timeout.empty() && (!TryStrToInt(timeout, seconds) || seconds < 1 || seconds > kMaxFiscalTimeoutSeconds))
+    throw VrError("TimeoutSeconds " + timeout + " in " + kFiscalDatabaseSettingsFile + " is not a number of seconds from 1 to " +
+                  std::to_string(kMaxFiscalTimeoutSeconds));
+  aProxy.TimeoutSeconds = seconds;
   return true;
 }
 

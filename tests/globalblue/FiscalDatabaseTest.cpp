@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/Application.h"
 #include "base/VrError.h"
@@ -102,6 +103,45 @@ TEST_F(FiscalDatabaseTest, NoConnectionIsNotFoundAndLogged) {
   WriteSettings("ODBCConnectionString=" + test::SqliteConnectionString("/nonexistent-folder/fiscal.db"));
   EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
   EXPECT_EQ(application->LastError(), "Connect:[SQLite]connect failed");
+}
+
+TEST_F(FiscalDatabaseTest, TimeoutSecondsIsReadAndChecked) {
+  const std::pair<std::string, int> good[] = {{"", 15}, {"TimeoutSeconds=1\n", 1}, {"timeoutseconds = 3600\n", 3600}};
+  for (const auto& [line, seconds] : good) {
+    WriteSettings("DataSource=srv\n" + line);
+    tVR_ScaffarinoProxy proxy;
+    EXPECT_TRUE(ReadFiscalDatabaseSettings(proxy));
+    EXPECT_EQ(proxy.TimeoutSeconds, seconds) << line;
+  }
+  for (const std::string& value : std::vector<std::string>{"0", "-5", "3601", "ten", "1.5"}) {
+    WriteSettings("TimeoutSeconds=" + value + "\n");
+    tVR_ScaffarinoProxy proxy;
+    try {
+      ReadFiscalDatabaseSettings(proxy);
+      FAIL() << value;
+    } catch (const VrError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "TimeoutSeconds " + value + " in vrFP_GRTAVIKO_10.ini is not a number of seconds from 1 to 3600");
+    }
+  }
+}
+
+// Another writer holds the database: the lookup waits TimeoutSeconds, not the driver's 100 s nor
+// the statement's hour, and says why it gave up.
+TEST_F(FiscalDatabaseTest, LockedDatabaseIsBusyAfterTimeoutSeconds) {
+  WriteSettings("ODBCConnectionString=" + fDatabase.ConnectionString() + "\nTimeoutSeconds=1\n");
+  fDatabase.AddReceipt("7", "2024-03-05T14:07:09.123", "<Fiscal/>");
+  {
+    auto writer = fDatabase.Hold("BEGIN EXCLUSIVE");
+    try {
+      LookUpFiscalReceipt("7", kWhen);
+      FAIL() << "no error";
+    } catch (const VrError& e) {
+      EXPECT_STREQ(e.what(), "The fiscal database was busy for 1 s");
+    }
+    EXPECT_EQ(FiscalReceiptXml, "");
+  }
+  EXPECT_TRUE(LookUpFiscalReceipt("7", kWhen));
 }
 
 TEST_F(FiscalDatabaseTest, MissingTableIsRaised) {

@@ -388,6 +388,18 @@ TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
                           "vrFP_GRTAVIKO_10.ini in the current folder");
   EXPECT_EQ(ElementText(failed.output, "VoucherNumber").size(), 12u) << failed.output;
   EXPECT_EQ(ElementText(failed.output, "CustomerIdCountry"), "XKO");
+
+  // Another writer holds the database: PRINT gives up after TimeoutSeconds, not minutes, and
+  // still returns the issued form's numbers.
+  std::ofstream(kFiscalDatabaseSettingsFile) << "ODBCConnectionString=" << database.ConnectionString()
+                                             << "\r\nTimeoutSeconds=1\r\n";
+  {
+    auto writer = database.Hold("BEGIN IMMEDIATE");
+    const CallResult busy = printGreek();
+    EXPECT_EQ(busy.code, -1);
+    EXPECT_EQ(busy.error, "Error in processing receipt by fiscal processor. The fiscal database was busy for 1 s");
+    EXPECT_EQ(ElementText(busy.output, "VoucherNumber").size(), 12u) << busy.output;
+  }
   CallOnHostThread("CLOSE", GbHandleRequest(fiscalHandle));
 #endif
 }
