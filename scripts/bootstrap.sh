@@ -34,6 +34,9 @@ PACKAGES=(
   imagemagick curl
   # the demo's fiscal database for the Greek sale
   sqlite3
+  # the Debian packages: dependencies from the binaries (dpkg-shlibdeps), their check (lintian);
+  # setpriv runs the host examples as an ordinary user
+  dpkg-dev fakeroot lintian util-linux
 )
 
 missing=()
