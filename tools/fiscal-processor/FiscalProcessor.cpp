@@ -4,6 +4,8 @@
 #include <memory>
 #include <pugixml.hpp>
 
+#include "SaleTotal.h"
+
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
@@ -131,6 +133,7 @@ std::string FiscalProcessor::ProcessReceipt(const std::string& aRequest) {
   } catch (const VrError& e) {
     throw VrError(std::string("Malformed request: ") + e.what());
   }
+  CheckSaleTotal(sale);
 
   std::unique_ptr<tVR_ScaffarinoProxy> database = ConnectDatabase();
   int32_t next = database->CreateDataset("select count(*) as Issued from Receipts")->FieldAsInteger("Issued") + 1;
