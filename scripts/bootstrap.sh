@@ -37,6 +37,8 @@ PACKAGES=(
   # the Debian packages: dependencies from the binaries (dpkg-shlibdeps), their check (lintian);
   # setpriv runs the host examples as an ordinary user
   dpkg-dev fakeroot lintian util-linux
+  # the documented-commands test waits for a server to listen (ss)
+  iproute2
 )
 
 missing=()

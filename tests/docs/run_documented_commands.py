@@ -32,7 +32,16 @@ FINISH = """finish() {
   done
   exit $status
 }
-trap finish EXIT"""
+trap finish EXIT
+# A reader starts the next command when a server started in the background is up; on a busy
+# machine that can take longer than the documented pause, so the script waits for it to listen.
+listening() {
+  for _ in $(seq 300); do
+    ss -ltnpH 2>/dev/null | grep -q "pid=$1," && return 0
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}"""
 BLOCK = re.compile(r"^```(sh|console)[^\n]*\n(.*?)^```", re.S | re.M)
 
 
@@ -88,7 +97,7 @@ def run(source, build, document):
             script.append("echo \"+ \"" + shlex_quote(command.replace("\n", " ")))
             script.append(command)
             if BACKGROUND.search(command):
-                script.append("background+=($!)")
+                script.append("background+=($!); listening $!")
         os.mkdir(os.path.join(folder, "tmp"))
         # Logs and temporary folders stay in the scratch folder: run as root, a host program's
         # logs would otherwise land beside interpreters in system folders.

@@ -62,7 +62,8 @@ class ScratchCopy {
   static std::string AsUser() { return geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : ""; }
 
  private:
-  TempFolder folder_;
+  // In /tmp itself: the tests' own temporary folder is private to the user running them.
+  TempFolder folder_{"vrtf-hosts", "/tmp"};
 };
 
 struct HostExample {
@@ -125,11 +126,11 @@ std::string Placed(const std::string& aCommand, const ScratchCopy& aCopy, const 
   return Replace(command, "{PRINTER}", Quoted(aCopy / "work/printer.escpos"));
 }
 
-// Runs aCommand as the ordinary user in the copy's "work" folder with HOME set to aHome, no
-// VRTF_LOG_DIR and no XDG_STATE_HOME; output to work/out.txt and work/err.txt. The exit status.
+// Runs aCommand as the ordinary user in the copy's "work" folder with HOME set to aHome, "work" as
+// the temporary folder, no VRTF_LOG_DIR and no XDG_STATE_HOME; output to work/out.txt and work/err.txt. The exit status.
 int RunAsUser(const ScratchCopy& aCopy, const std::string& aHome, const std::string& aCommand) {
   const std::string command = "cd " + Quoted(aCopy / "work") + " && " + ScratchCopy::AsUser() +
-                              "env -u VRTF_LOG_DIR -u XDG_STATE_HOME HOME=" + Quoted(aHome) +
+                              "env -u VRTF_LOG_DIR -u XDG_STATE_HOME HOME=" + Quoted(aHome) + " TMPDIR=" + Quoted(aCopy / "work") +
                               " VRTF_PRINTER_OUTPUT_DIR=" + Quoted(aCopy / "work/pictures") + " sh -c " +
                               Quoted(aCommand) + " >" + Quoted(aCopy / "out.txt") + " 2>" + Quoted(aCopy / "err.txt");
   return std::system(command.c_str());
@@ -152,7 +153,8 @@ TEST_P(HostExamplesTest, RunsTheSessionAgainstTheSandbox) {
   const HostExample& example = GetParam();
 
   ASSERT_EQ(RunAsUser(copy, copy / "home", Placed(example.Build, copy, sandbox.BaseUrl())), 0) << ReadFile(copy / "err.txt");
-  ASSERT_EQ(RunAsUser(copy, copy / "home", Placed(example.Run, copy, sandbox.BaseUrl())), 0) << ReadFile(copy / "err.txt");
+  ASSERT_EQ(RunAsUser(copy, copy / "home", Placed(example.Run, copy, sandbox.BaseUrl())), 0)
+      << ReadFile(copy / "out.txt") << ReadFile(copy / "err.txt");
 
   // Beside the host program nothing can be written: the logs are in the user's state folder.
   const std::string logs = copy / "home/.local/state/VRTF_GLOBALBLUE_20/LogFiles";
@@ -175,7 +177,7 @@ TEST(HostExamplesWithoutLogs, TheSessionRunsAndStandardErrorSaysWhy) {
   test::SandboxProcess sandbox({"--config", std::string(VRTF_SOURCE_DIR) + "/examples/sandbox-forms.json"});
   ScratchCopy copy;
   ASSERT_EQ(RunAsUser(copy, "/nonexistent", Placed(Examples()[0].Run, copy, sandbox.BaseUrl())), 0)
-      << ReadFile(copy / "err.txt");
+      << ReadFile(copy / "out.txt") << ReadFile(copy / "err.txt");
 
   EXPECT_EQ(Transcript(copy), Replace(kTranscript, "<LogFileName>LOGS/TaxFree/VRTF_GLOBALBLUE_20_LOGID_DATE.log<",
                                       "<LogFileName><"));
