@@ -18,6 +18,8 @@ std::string StripExtension(std::string_view path);  // "a/b.log" -> "a/b"
 // system's message.
 bool CreateFolders(const std::string& path, std::string* error = nullptr);
 bool FolderExists(const std::string& path);
+// The folder exists and this process may create files in it. On failure *error gets the reason.
+bool FolderWritable(const std::string& path, std::string* error = nullptr);
 bool FileExists(const std::string& path);
 // Size in bytes, or -1 when the file cannot be examined.
 int64_t FileSize(const std::string& path);

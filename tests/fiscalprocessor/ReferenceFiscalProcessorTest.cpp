@@ -215,6 +215,15 @@ TEST_F(ReferenceFiscalProcessor, AnswersMinusOneWithAClearMessage) {
   kReceipt sale;
   FillGreekSale(sale, "R-6");
   const std::string handle = OpenHandle();
+  // A fiscal device records no sale whose total is not the sum of its lines, a missing total
+  // (read as 0) included.
+  const auto withTotal = [&](const char* aTotal) {
+    std::string xml = sale.Serialize();
+    const std::string element = "<TotalAmount>120.5</TotalAmount>";
+    const size_t at = xml.find(element);
+    return at == std::string::npos ? std::string("no total written")
+                                   : xml.replace(at, element.size(), aTotal);
+  };
 
   struct Case {
     const char* what;
@@ -231,6 +240,10 @@ TEST_F(ReferenceFiscalProcessor, AnswersMinusOneWithAClearMessage) {
       {"no receipt", false, FiscalProcessRequest(handle, ""), "Malformed request: no Receipt element"},
       {"bad receipt", false, FiscalProcessRequest(handle, "<Receipt><Type>Nonsense</Type></Receipt>"),
        "Malformed request: "},
+      {"total below the lines", false, FiscalProcessRequest(handle, withTotal("<TotalAmount>120.49</TotalAmount>")),
+       "The receipt's TotalAmount 120.49 is not the sum of its lines, 120.5"},
+      {"no total", false, FiscalProcessRequest(handle, withTotal("")),
+       "The receipt's TotalAmount 0 is not the sum of its lines, 120.5"},
   };
   for (const Case& c : cases) {
     Answer answer = c.open ? Open(c.request) : Process(c.request);

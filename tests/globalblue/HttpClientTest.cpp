@@ -14,6 +14,7 @@
 #include "io/HttpConnectionCache.h"
 #include "io/IOHandlerFactory.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ParamName.h"
 #include "support/TestEnvironment.h"
 
 namespace vrtf {
@@ -163,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"", "application/x-www-form-urlencoded"},
                       EncodingCase{"application/x-www-form-urlencoded", "application/x-www-form-urlencoded"},
                       // Other letter case takes the form path with the persistent header as given.
-                      EncodingCase{"Application/JSON", "Application/JSON"}));
+                      EncodingCase{"Application/JSON", "Application/JSON"}),
+    [](const auto& aInfo) { return test::ParamName(aInfo.param.ContentType); });
 
 struct StatusCase {
   int Status;
@@ -231,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, HttpClientStatusTest,
                                            StatusCase{308, true, false, "Permanent Redirect"},
                                            StatusCase{400, false, false, "Bad Request"},
                                            StatusCase{403, false, false, "Forbidden"},
-                                           StatusCase{500, false, false, "Internal Server Error"}));
+                                           StatusCase{500, false, false, "Internal Server Error"}),
+                         [](const auto& aInfo) { return "Status" + std::to_string(aInfo.param.Status); });
 
 TEST_F(HttpClientTest, SettingsReachTheTransferOnceButReadTimeoutEveryPost) {
   fServer.Handle([this](const httplib::Request& aRequest, httplib::Response& aResponse) {

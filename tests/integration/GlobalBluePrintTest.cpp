@@ -346,7 +346,10 @@ TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
                                        "</FPAddress><FPProcessor>" + VRTF_FISCAL_PROCESSOR + "</FPProcessor>"));
   const int fiscalHandle = std::stoi(ElementText(opened.output, "Handle"));
   const auto printGreek = [&] {
-    return CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, Receipt("GR", kTwoLines, kosovan)));
+    // A fiscal device checks the total against the lines (12.40 + 10.00).
+    std::string receipt = Receipt("GR", kTwoLines, kosovan);
+    receipt.insert(receipt.find("<Lines>"), "<TotalAmount>22.40</TotalAmount>");
+    return CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, receipt));
   };
   const CallResult fiscal = printGreek();
   EXPECT_EQ(fiscal.code, 0) << fiscal.output << fiscal.error;

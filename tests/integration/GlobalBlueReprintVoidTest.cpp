@@ -103,7 +103,9 @@ TEST_F(ReprintVoid, ReprintSendsItsMembersAndPrintsBothCopies) {
   const std::string& shopCopy = requests[1];
   const std::string logo = printer.VoucherFolder() + "/GlobalBlueLogo.bmp";
   for (const std::string& part :
-       {"<Handle>7</Handle><Method>PRINTNFR</Method><NFReceipt><Layout>Narrow</Layout><Lines><Image><Alignment>"
+       // A reprint: each copy starts with the service's DUPLICATE line.
+       {"<Handle>7</Handle><Method>PRINTNFR</Method><NFReceipt><Layout>Narrow</Layout><Lines><Text><Alignment>center"
+        "</Alignment><Value>DUPLICATE</Value><Size>1</Size><Effects>bold</Effects></Text><Image><Alignment>"
         "center</Alignment><Source>filesystem</Source><Value>" + logo + "</Value></Image>",
         std::string("<Text><Alignment>center</Alignment><Value>TAX FREE FORM</Value><Size>1</Size><Effects>bold"
                     "</Effects></Text><Text><Alignment>center</Alignment><Value>Επιστροφή ΦΠΑ</Value>"),
@@ -114,6 +116,8 @@ TEST_F(ReprintVoid, ReprintSendsItsMembersAndPrintsBothCopies) {
                     "</Value><HRI>True</HRI><Type>interleaved2of5</Type></Barcode>")})
     EXPECT_NE(shopCopy.find(part), std::string::npos) << part << "\n" << shopCopy;
   EXPECT_NE(requests[2].find("Traveller copy"), std::string::npos);
+  EXPECT_NE(requests[2].find("<Lines><Text><Alignment>center</Alignment><Value>DUPLICATE</Value>"), std::string::npos)
+      << requests[2];
   EXPECT_EQ(platform::FileSize(logo), 5550);
   EXPECT_TRUE(WaitForFileContaining(device.LogFile(), " - PrintOnGeneric:<?xml"));
 }

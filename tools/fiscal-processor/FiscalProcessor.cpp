@@ -5,6 +5,8 @@
 #include <memory>
 #include <pugixml.hpp>
 
+#include "SaleTotal.h"
+
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
@@ -174,6 +176,7 @@ std::string FiscalProcessor::ProcessReceipt(const std::string& aRequest) {
   } catch (const VrError& e) {
     throw VrError(std::string("Malformed request: ") + e.what());
   }
+  CheckSaleTotal(sale);
 
   std::unique_ptr<tVR_ScaffarinoProxy> database = ConnectDatabase();
   // The number is taken and recorded in one transaction that holds the write lock throughout, so

@@ -45,6 +45,12 @@ bool FolderExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FolderWritable(const std::string& path, std::string* error) {
+  if (access(path.c_str(), W_OK | X_OK) == 0) return true;
+  if (error) *error = path + ": " + std::strerror(errno);
+  return false;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
