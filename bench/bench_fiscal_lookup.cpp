@@ -13,7 +13,6 @@
 #include "base/XmlUtils.h"
 #include "dbproxy/ScaffarinoProxy.h"
 #include "globalblue/FiscalDatabase.h"
-#include "globalblue/GlobalBlueState.h"
 #include "platform/FileSystem.h"
 #include "support/TempFolder.h"
 
@@ -58,8 +57,9 @@ void BM_LookUpFiscalReceipt(benchmark::State& state) {
   const TDateTime when = DecodeDateTimeText(kWhen);
   int64_t i = 0;
   for (auto _ : state) {
-    if (!LookUpFiscalReceipt(NumberFor(i++), when)) state.SkipWithError("not found");
-    benchmark::DoNotOptimize(FiscalReceiptXml.data());
+    std::optional<std::string> receipt = LookUpFiscalReceipt(NumberFor(i++), when);
+    if (!receipt) state.SkipWithError("not found");
+    benchmark::DoNotOptimize(receipt);
   }
 }
 BENCHMARK(BM_LookUpFiscalReceipt)->Unit(benchmark::kMicrosecond);

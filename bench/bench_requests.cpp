@@ -13,7 +13,7 @@
 #include "base/Text.h"
 #include "base/XmlUtils.h"
 #include "framework/TaxFreeDevice.h"
-#include "interface/Bstr.h"
+#include "base/Bstr.h"
 #include "interface/Library.h"
 #include "support/TempFolder.h"
 

@@ -301,7 +301,7 @@ void BM_VoucherLayout(benchmark::State& state) {
   kReceipt receipt;
   receipt.SetSupportSpecialChars(true);
   const std::string& voucher = SandboxVoucher();
-  for (auto _ : state) PrintVoucher(settings, *log, receipt, voucher);
+  for (auto _ : state) PrintVoucher(settings, *log, receipt, voucher, "");
   gLoadedLibraries().erase(kPrinterManagerLibrary);
 }
 BENCHMARK(BM_VoucherLayout)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -34,6 +34,11 @@ PACKAGES=(
   imagemagick curl
   # the demo's fiscal database for the Greek sale
   sqlite3
+  # the Debian packages: dependencies from the binaries (dpkg-shlibdeps), their check (lintian);
+  # setpriv runs the host examples as an ordinary user
+  dpkg-dev fakeroot lintian util-linux
+  # the documented-commands test waits for a server to listen (ss)
+  iproute2
 )
 
 missing=()

@@ -26,12 +26,13 @@ bash "$ROOT/scripts/bootstrap.sh"
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+# The flags of scripts/test.sh's normal build, which shares this folder: neither rebuilds the other's work.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRTF_WERROR=ON "${launcher[@]}" >/dev/null
 targets=(taxfree-host VRTF_GLOBALBLUE_20)
 [[ -f "$ROOT/tools/taxfree-sandbox/CMakeLists.txt" ]] && targets+=(taxfree-sandbox)
 [[ -f "$ROOT/tools/printer-manager/CMakeLists.txt" ]] && targets+=(VrReceiptPrinterManager)
 [[ -f "$ROOT/tools/fiscal-processor/CMakeLists.txt" ]] && targets+=(ReferenceFiscalProcessor)
-cmake --build "$BUILD" --target "${targets[@]}"
+cmake --build "$BUILD" -j"${VRTF_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 HOST=$(find "$BUILD" -name taxfree-host -type f -perm -u+x | head -1)
 SANDBOX=$(find "$BUILD" -name taxfree-sandbox -type f -perm -u+x | head -1)
@@ -82,6 +83,24 @@ show_logs() {
   find "$VRTF_LOG_DIR" -type f | sort | sed 's/^/  /'
 }
 
+# The printer manager names each picture after the time it was drawn. After each step the demo
+# renames the pictures that step printed, in the order printed, by what they are:
+# NN-<label>.png, NN counting through the demo.
+VOUCHER_COUNT=0
+name_vouchers() {
+  local pictures=() label
+  mapfile -t pictures < <(find "$VRTF_PRINTER_OUTPUT_DIR" -maxdepth 1 -name 'receipt_*.png' 2>/dev/null | sort)
+  if ((${#pictures[@]} != $#)); then
+    echo "demo: this step printed ${#pictures[@]} voucher picture(s), not $#; they keep their names"
+    return
+  fi
+  for label in "$@"; do
+    VOUCHER_COUNT=$((VOUCHER_COUNT + 1))
+    mv "${pictures[0]}" "$VRTF_PRINTER_OUTPUT_DIR/$(printf '%02d' "$VOUCHER_COUNT")-$label.png"
+    pictures=("${pictures[@]:1}")
+  done
+}
+
 show_vouchers() {
   local pictures
   pictures=$(find "$VRTF_PRINTER_OUTPUT_DIR" -name '*.png' 2>/dev/null | sort)
@@ -89,7 +108,7 @@ show_vouchers() {
     echo "demo: no voucher was printed (no printer manager library in this build?)"
     return
   fi
-  echo "demo: the printed vouchers (PRINT and REPRINT: shop and traveller copy; VOID: the cancellation):"
+  echo "demo: the printed vouchers, named by what they are:"
   sed 's/^/  /' <<<"$pictures"
   [[ -f "$PRINTER_FILE" ]] && echo "demo: ESC/POS bytes for the printer: $PRINTER_FILE ($(stat -c %s "$PRINTER_FILE") bytes)"
 }
@@ -158,9 +177,12 @@ greek_session() {
   invoice=$(sed -n 's|^  <InvoiceNumber>\(.*\)</InvoiceNumber>$|\1|p' "$DEMO_DIR/print-greek.out")
   echo
   echo "demo: the Greek sale's fiscal receipt: ReceiptNumber ${receipt:-(none)}, InvoiceNumber ${invoice:-(none)}"
+  echo "demo: ReceiptNumber is the shop's own number of the sale (its <Number>); the database's column" \
+    "ReceiptNumber holds the fiscal processor's number, which the result calls InvoiceNumber"
   echo "demo: the fiscal database's Receipts rows (ReceiptNumber|ReceiptDateTime):"
   sqlite3 "$dir/fiscal.db" 'select ReceiptNumber, ReceiptDateTime from Receipts;' | sed 's/^/  /'
-  pictures=$(find "$VRTF_PRINTER_OUTPUT_DIR" -name 'receipt_greek_*.png' 2>/dev/null | sort)
+  name_vouchers print-greek-shop-copy print-greek-traveller-copy
+  pictures=$(find "$VRTF_PRINTER_OUTPUT_DIR" -name '*-print-greek-*.png' 2>/dev/null | sort)
   if [[ -n "$pictures" ]]; then
     echo "demo: the Greek voucher with the fiscal lines (shop and traveller copy):"
     sed 's/^/  /' <<<"$pictures"
@@ -193,10 +215,12 @@ if [[ -n "$SANDBOX" ]] && driver_registered; then
     VOID void.xml \
     VERSION VRTF_GLOBALBLUE_20 \
     CLOSE close.xml || status=$?
+  name_vouchers reprint-shop-copy reprint-traveller-copy void-cancellation
 
   echo
   print_session "$DEMO_DIR/print.out" "$DEMO_DIR/issuing-window.png" \
     OPEN open.xml PRINT print.xml CLOSE close.xml || status=$?
+  name_vouchers print-shop-copy print-traveller-copy
   voucher=$(sed -n 's|^  <VoucherNumber>\(.*\)</VoucherNumber>$|\1|p' "$DEMO_DIR/print.out")
   if [[ -n "$voucher" ]]; then
     echo
@@ -207,6 +231,7 @@ if [[ -n "$SANDBOX" ]] && driver_registered; then
       REPRINT reprint-issued.xml \
       VOID void-issued.xml \
       CLOSE close.xml || status=$?
+    name_vouchers reprint-issued-shop-copy reprint-issued-traveller-copy void-issued-cancellation
   fi
   if [[ -f "$ROOT/tools/fiscal-processor/CMakeLists.txt" ]]; then
     echo

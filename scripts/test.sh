@@ -5,22 +5,26 @@
 #   VRTF_BUILD_ROOT     where the three builds go (default: build/ in the repository)
 #   VRTF_FUZZ_SECONDS   how long each fuzz target runs (default 20)
 #   VRTF_TEST_STAGES    which stages run (default "release sanitize fuzz"; all three for CI)
+#   VRTF_JOBS           parallel compile and test jobs (default: the machine's core count)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_ROOT=${VRTF_BUILD_ROOT:-$ROOT/build}
 FUZZ_SECONDS=${VRTF_FUZZ_SECONDS:-20}
 read -r -a STAGES <<<"${VRTF_TEST_STAGES:-release sanitize fuzz}"
+# One job per core: Ninja's default (cores + 2) makes two-core machines swap compilers in and out.
+JOBS=${VRTF_JOBS:-$(nproc)}
 
 bash "$ROOT/scripts/bootstrap.sh"
 
 # Every stage builds with warnings as errors (GCC for the release and sanitizer builds, clang for fuzz).
+# scripts/demo.sh configures build/release with the same flags, so neither rebuilds the other's work.
 CMAKE_COMMON=(-G Ninja -DVRTF_WERROR=ON)
 if command -v ccache >/dev/null; then
   CMAKE_COMMON+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-declare -A OUTCOME
+declare -A OUTCOME DURATION
 
 banner() { printf '\n===== test.sh: %s =====\n' "$*"; }
 
@@ -28,7 +32,7 @@ banner() { printf '\n===== test.sh: %s =====\n' "$*"; }
 run_ctest() {
   local build=$1
   xvfb-run -a --server-args="-screen 0 1280x1024x24" \
-    ctest --test-dir "$build" --output-on-failure -j2 2>&1 | tee "$build/ctest.log"
+    ctest --test-dir "$build" --output-on-failure -j"$JOBS" 2>&1 | tee "$build/ctest.log"
 }
 
 # "100% tests passed, 0 tests failed out of 42" -> "42 tests, 0 failed"
@@ -41,7 +45,7 @@ stage_release() {
   banner "normal build ($build)"
   rm -f "$build/ctest.log"
   cmake -S "$ROOT" -B "$build" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build"
+  cmake --build "$build" -j"$JOBS"
   run_ctest "$build"
 }
 
@@ -51,7 +55,7 @@ stage_sanitize() {
   rm -f "$build/ctest.log"
   cmake -S "$ROOT" -B "$build" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=Debug -DVRTF_SANITIZE=ON \
     -DVRTF_BUILD_BENCH=OFF
-  cmake --build "$build"
+  cmake --build "$build" -j"$JOBS"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   # What the desktop libraries under the issuing window keep until exit is not reported; the
   # accessibility bridge, whose one allocation the fast unwinder cannot trace, stays off.
@@ -79,7 +83,7 @@ stage_fuzz() {
   banner "libFuzzer targets, ${FUZZ_SECONDS}s each ($build)"
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$build" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVRTF_BUILD_FUZZ=ON -DVRTF_BUILD_TESTS=OFF -DVRTF_BUILD_BENCH=OFF -DVRTF_BUILD_TOOLS=OFF
-  cmake --build "$build" --target vrtf_fuzz
+  cmake --build "$build" -j"$JOBS" --target vrtf_fuzz
   local target name work count=0
   for target in "$build"/fuzz/fuzz_*; do
     [[ -x "$target" && -f "$target" ]] || continue
@@ -104,11 +108,12 @@ stage_fuzz() {
 }
 
 run_stage() {
-  local name=$1
+  local name=$1 started=$SECONDS
   set +e
   (set -e; "stage_$name")
   local status=$?
   set -e
+  DURATION[$name]=$(printf '%dm%02ds' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)))
   if ((status == 0)); then OUTCOME[$name]=passed; else OUTCOME[$name]="FAILED (exit $status)"; fi
 }
 
@@ -125,6 +130,7 @@ for stage in "${STAGES[@]}"; do
     counts=$(ctest_counts "$BUILD_ROOT/$stage" 2>/dev/null || true)
     entry+=" (${counts:-no ctest result})"
   fi
+  entry+=" in ${DURATION[$stage]}"
   summary+=("$entry")
 done
 echo

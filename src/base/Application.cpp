@@ -1,7 +1,9 @@
 #include "base/Application.h"
 
+#include <cstdio>
 #include <exception>
 
+#include "base/LogFolder.h"
 #include "base/LogWriter.h"
 #include "platform/BrowserWindow.h"
 #include "platform/FileSystem.h"
@@ -27,17 +29,31 @@ bool IsSwitch(const std::string& aArgument, std::string_view aSwitch) {
          aArgument[aSwitch.size()] == '=';
 }
 
-// The log folder is tried first, then the temporary folder; when neither can be created the
-// application runs without a log rather than failing the library's load.
+// Where no log file can be kept the reason goes to standard error: a till that cannot log must
+// still sell, and the integrator must learn why the logs are missing.
+void ReportUnlogged(const std::string& aWhy) {
+  const std::string line = "VRTF_GLOBALBLUE_20: no log folder can be written (" + aWhy + "); running without log files\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+// The first log folder that can be written holds the application log, and the log says when the
+// usual one was passed over; with none the application runs without a log.
 std::unique_ptr<tVR_LogWriter> CreateApplicationLog() {
   std::string baseName = platform::StripExtension(platform::FileNameOf(platform::ExecutablePath()));
-  for (const std::string& folder : {tVR_Application::LogRoot(), platform::TemporaryFolder()}) {
-    try {
-      return std::make_unique<tVR_LogWriter>(baseName, folder, 0, false);
-    } catch (const std::exception&) {
-    }
+  tVR_LogFolderChoice choice = ChooseLogFolder("");
+  if (choice.Folder.empty()) {
+    ReportUnlogged(choice.Passed);
+    return nullptr;
   }
-  return nullptr;
+  try {
+    auto log = std::make_unique<tVR_LogWriter>(baseName, choice.Folder, 0, false);
+    if (!choice.Passed.empty())
+      log->Write(tVR_MessageType::let_info, "Log folder passed over (" + choice.Passed + "); logs go to " + choice.Folder);
+    return log;
+  } catch (const std::exception& error) {
+    ReportUnlogged(error.what());
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -108,10 +124,12 @@ void tVR_Application::ChangeLogFilename(const std::string& aFileName) {
   if (fLogger) fLogger->SetFileName(aFileName);
 }
 
-std::string tVR_Application::LogRoot() {
-  std::optional<std::string> configured = platform::GetEnvironment("VRTF_LOG_DIR");
-  if (configured && !configured->empty()) return *configured;
-  return platform::JoinPath(platform::FolderOf(platform::ExecutablePath()), "LogFiles");
+std::string tVR_Application::LogRoot() { return ChooseLogFolder("").Folder; }
+
+void tVR_Application::ReportNoLogFolder(const std::string& aWhy) {
+  if (gApplication && !gApplication->GetLogFileName().empty())
+    gApplication->Log(tVR_MessageType::let_error, "No log folder can be written (" + aWhy + "); running without log files");
+  else ReportUnlogged(aWhy);
 }
 
 void ReportMessage(tVR_MessageType aEntryType, const std::string& aMessage) {

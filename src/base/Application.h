@@ -101,11 +101,13 @@ class tVR_Application {
   // What the desktop shows as the icon's tip; empty when no icon is shown.
   std::string ShownTrayTip() const { return fTrayIcon ? fTrayIcon->ShownTip() : std::string(); }
 
-  // The application log goes to LogRoot(), or to the temporary folder when LogRoot() cannot be
-  // created: a log folder never stops the library from loading.
-  // The folder that takes the place of "LogFiles" beside the host executable: VRTF_LOG_DIR when
-  // set, else <exe folder>/LogFiles. Device logs go to its "TaxFree" subfolder.
+  // The folder that takes the place of "LogFiles" beside the host executable: the first of
+  // LogRootCandidates() (base/LogFolder.h) that can be written, empty when none can. The
+  // application log goes there; device logs go to its "TaxFree" subfolder. A log folder never
+  // stops the library from loading nor a device from opening.
   static std::string LogRoot();
+  // Says why a device runs without a log file: in the application log, else on standard error.
+  static void ReportNoLogFolder(const std::string& aWhy);
 
   // Takes down what the application shows (the wait window, the tray icon): before the UI thread
   // stops.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/Application.h"
+#include "base/LogFolder.h"
 #include "base/VrError.h"
 #include "platform/FileSystem.h"
 
@@ -16,7 +17,13 @@ kTaxFreeDevice::kTaxFreeDevice(kTaxFreeHandler& aHandler)
 kTaxFreeDevice::~kTaxFreeDevice() = default;
 
 std::string kTaxFreeDevice::DeviceLogDirectory() {
-  return platform::JoinPath(tVR_Application::LogRoot(), "TaxFree");
+  tVR_LogFolderChoice choice = ChooseLogFolder("TaxFree");
+  if (choice.Folder.empty()) {
+    // The device opens all the same; its results carry an empty LogFileName.
+    tVR_Application::ReportNoLogFolder(choice.Passed);
+    return std::string();
+  }
+  return platform::JoinPath(choice.Folder, "TaxFree");
 }
 
 const std::string& kTaxFreeDevice::GetDriverVersion() {

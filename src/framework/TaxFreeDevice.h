@@ -30,7 +30,8 @@ class kTaxFreeDevice {
 
   // "Version " + application version + " - " + release date as dd/mm/yyyy.
   static const std::string& GetDriverVersion();
-  // The folder of device logs: the log root joined with "TaxFree".
+  // The folder of device logs: the first log root whose "TaxFree" subfolder can be written, joined
+  // with "TaxFree"; empty (the device logs nothing) when there is none.
   static std::string DeviceLogDirectory();
 
   int32_t Handle() const { return fHandle; }

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "base/Text.h"
+#include "base/VrError.h"
 #include "dbproxy/ScaffarinoProxy.h"
-#include "globalblue/GlobalBlueState.h"
 #include "platform/Env.h"
 
 namespace vrtf {
@@ -43,21 +43,34 @@ bool ReadFiscalDatabaseSettings(tVR_ScaffarinoProxy& aProxy) {
   aProxy.DBUserName = FiscalSettingsValue(text, "DBUserName");
   aProxy.DBUserPwd = FiscalSettingsValue(text, "DbUserPwd");
   aProxy.ODBCConnectionString = FiscalSettingsValue(text, "ODBCConnectionString");
+  const std::string timeout = FiscalSettingsValue(text, "TimeoutSeconds");
+  int32_t seconds = tVR_ScaffarinoProxy::kDefaultTimeoutSeconds;
+  if (!timeout.empty() && (!TryStrToInt(timeout, seconds) || seconds < 1 || seconds > kMaxFiscalTimeoutSeconds))
+    throw VrError("TimeoutSeconds " + timeout + " in " + kFiscalDatabaseSettingsFile + " is not a number of seconds from 1 to " +
+                  std::to_string(kMaxFiscalTimeoutSeconds));
+  aProxy.TimeoutSeconds = seconds;
   return true;
 }
 
-bool LookUpFiscalReceipt(const std::string& aReceiptNumber, TDateTime aReceiptDateTime) {
-  FiscalReceiptXml.clear();
+std::optional<std::string> LookUpFiscalReceipt(const std::string& aReceiptNumber, TDateTime aReceiptDateTime,
+                                               std::string* aWhyNot) {
+  const auto none = [aWhyNot](std::string aWhy) {
+    if (aWhyNot) *aWhyNot = std::move(aWhy);
+    return std::nullopt;
+  };
   tVR_ScaffarinoProxy proxy;
   proxy.ApplicationName = kFiscalDatabaseApplicationName;
-  if (!ReadFiscalDatabaseSettings(proxy) || !proxy.Connect()) return false;
+  if (!ReadFiscalDatabaseSettings(proxy))
+    return none(std::string("no settings file ") + kFiscalDatabaseSettingsFile + " in the current folder");
+  if (!proxy.Connect()) return none("the fiscal database cannot be reached: " + proxy.ConnectionError);
   // Bound, never pasted into the text: receipt numbers may hold quotes.
   std::unique_ptr<tVR_Dataset> receipt =
-      proxy.CreateDataset("select * from Receipts where ReceiptNumber=? and ReceiptDateTime=?",
-                          {aReceiptNumber, FormatXmlDateTime(aReceiptDateTime, true)});
-  if (receipt->Eof()) return false;
-  FiscalReceiptXml = receipt->FieldAsString("Receipt");
-  return true;
+      aReceiptDateTime == 0
+          ? proxy.CreateDataset("select * from Receipts where ReceiptNumber=?", {aReceiptNumber})
+          : proxy.CreateDataset("select * from Receipts where ReceiptNumber=? and ReceiptDateTime=?",
+                                {aReceiptNumber, FormatXmlDateTime(aReceiptDateTime, true)});
+  if (receipt->Eof()) return none("the fiscal database holds no receipt " + aReceiptNumber);
+  return receipt->FieldAsString("Receipt");
 }
 
 }  // namespace vrtf

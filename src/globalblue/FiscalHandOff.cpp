@@ -1,9 +1,10 @@
 #include "globalblue/FiscalHandOff.h"
 
 #include <cstdint>
+#include <optional>
 #include <pugixml.hpp>
 
-#include "VRTF_GLOBALBLUE_20.h"
+#include "base/Bstr.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
@@ -11,6 +12,7 @@
 #include "globalblue/FiscalDatabase.h"
 #include "globalblue/GlobalBlueDriver.h"
 #include "globalblue/GlobalBlueState.h"
+#include "globalblue/PluginEnvelope.h"
 #include "receipt/Receipt.h"
 
 namespace vrtf {
@@ -19,47 +21,18 @@ namespace {
 using OpenExport = int16_t (*)(BSTR aRequest, int32_t* aHandle, BSTR* aError);
 using ProcessReceiptExport = int16_t (*)(BSTR aRequest, BSTR* aReply, BSTR* aError);
 
-// A BSTR this library hands to the processor or receives from it; the processor allocates its
-// replies with the public header's layout, so they are freed the same way.
-class OwnedBstr {
- public:
-  OwnedBstr() = default;
-  explicit OwnedBstr(const std::string& aUtf8) {
-    std::u16string text = Utf8ToUtf16(aUtf8);
-    fText = vrtf_bstr_alloc_len(text.data(), static_cast<uint32_t>(text.size()));
-    if (!fText) throw VrError("Out of memory");
-  }
-  ~OwnedBstr() { vrtf_bstr_free(fText); }
-  OwnedBstr(const OwnedBstr&) = delete;
-  OwnedBstr& operator=(const OwnedBstr&) = delete;
-
-  BSTR Get() const { return fText; }
-  BSTR* Out() { return &fText; }
-  std::string Utf8() const { return Utf16ToUtf8(std::u16string_view(fText, vrtf_bstr_len(fText))); }
-
- private:
-  BSTR fText = nullptr;
-};
-
-// The ReceiptPrinterManager document both requests share; aHandle and aReceipt only for
-// PROCESSRECEIPT.
+// The envelope both requests share; aHandle and aReceipt only for PROCESSRECEIPT.
 std::string BuildRequest(const FiscalProcessorSettings& aSettings, const char* aMethod, const int32_t* aHandle,
                          const kReceipt* aReceipt) {
+  PluginEnvelope envelope{aSettings.Processor,
+                          aSettings.LogId,
+                          {},
+                          {{"Processor", aSettings.Processor}, {"ApiKey", aSettings.ApiKey}, {"Test", aSettings.Test}},
+                          {},
+                          aMethod};
+  if (aHandle) envelope.Handle = *aHandle;
   pugi::xml_document document;
-  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "utf-8";
-  pugi::xml_node root = document.append_child("ReceiptPrinterManager");
-  root.append_attribute("Version") = "1.0";
-  root.append_child("Driver").text().set(aSettings.Processor.c_str());
-  root.append_child("LogId").text().set(aSettings.LogId.c_str());
-  root.append_child("Connection");
-  pugi::xml_node parameters = root.append_child("Parameters");
-  parameters.append_child("Processor").text().set(aSettings.Processor.c_str());
-  parameters.append_child("ApiKey").text().set(aSettings.ApiKey.c_str());
-  parameters.append_child("Test").text().set(aSettings.Test.c_str());
-  if (aHandle) root.append_child("Handle").text().set(std::to_string(*aHandle).c_str());
-  root.append_child("Method").text().set(aMethod);
+  pugi::xml_node root = WritePluginEnvelope(document, envelope);
   if (aReceipt) {
     pugi::xml_document receipt;
     ParseXmlDocument(aReceipt->Serialize(), receipt);
@@ -106,6 +79,12 @@ FiscalInvoice ReadProcessReceiptReply(const std::string& aReply) {
   return invoice;
 }
 
+// Logs why a voucher gets no fiscal lines, and gives the empty fiscal receipt.
+std::string WithoutFiscalLines(const vrWriteLogEvent& aLog, const std::string& aWhy) {
+  aLog(tVR_MessageType::let_error, "Fiscal Receipt", aWhy + "; the voucher is printed without fiscal lines");
+  return "";
+}
+
 }  // namespace
 
 FiscalProcessorSettings ReadFiscalProcessorSettings(const kDeviceHandler& aHandler) {
@@ -117,9 +96,13 @@ FiscalProcessorSettings ReadFiscalProcessorSettings(const kDeviceHandler& aHandl
   return settings;
 }
 
-bool RunFiscalProcessorHandOff(const FiscalProcessorSettings& aSettings, const kReceipt& aReceipt,
-                               const vrWriteLogEvent& aLog) {
-  if (aSettings.Processor.empty()) return true;
+bool IsGreekReceipt(const kReceipt& aReceipt) {
+  return SameText(aReceipt.CountryCode, "GR") || SameText(aReceipt.CountryCode, "EL");
+}
+
+std::string RunFiscalProcessorHandOff(const FiscalProcessorSettings& aSettings, const kReceipt& aReceipt,
+                                      const vrWriteLogEvent& aLog) {
+  if (aSettings.Processor.empty()) return "";
   const std::string fileName = aSettings.Processor + ".dll";
   const platform::DynamicLibrary& library = ProcessorLibrary(fileName);
 
@@ -141,21 +124,44 @@ bool RunFiscalProcessorHandOff(const FiscalProcessorSettings& aSettings, const k
   aLog(tVR_MessageType::let_info, "FP ProcessReceipt Response", "\r\n" + replyText);
 
   FiscalInvoice invoice = ReadProcessReceiptReply(replyText);
-  LookUpFiscalReceipt(invoice.Number, invoice.DateTime);
-  return true;
+  std::string whyNot;
+  std::optional<std::string> fiscalReceipt = LookUpFiscalReceipt(invoice.Number, invoice.DateTime, &whyNot);
+  if (!fiscalReceipt) {
+    return WithoutFiscalLines(aLog, "No fiscal receipt for invoice " + invoice.Number + ": " + whyNot);
+  }
+  return std::move(*fiscalReceipt);
 }
 
-bool kTaxFree_GLOBALBLUE::HandOffToFiscalProcessor(const kReceipt& aReceipt) {
+std::string kTaxFree_GLOBALBLUE::HandOffToFiscalProcessor(const kReceipt& aReceipt) {
   return RunFiscalProcessorHandOff(fFiscalProcessor, aReceipt, IOHandler().LogEvent());
 }
 
-std::string FiscalReceiptValue(std::string_view aName) {
-  if (FiscalReceiptXml.empty() || aName.empty()) return "";
+std::string FiscalReceiptOfOriginalSale(const kReceipt& aReceipt, const vrWriteLogEvent& aLog) {
+  if (!IsGreekReceipt(aReceipt)) return "";
+  // PRINT's output gives the host the invoice number but not its time: the time narrows the
+  // lookup only when the host has it.
+  const bool original = !aReceipt.OriginalReceipt.InvoiceNumber.empty();
+  const std::string& number = original ? aReceipt.OriginalReceipt.InvoiceNumber : aReceipt.InvoiceNumber;
+  const TDateTime time = original ? aReceipt.OriginalReceipt.InvoiceDateTime : aReceipt.InvoiceDateTime;
+  const auto without = [&](const std::string& aWhy) { return WithoutFiscalLines(aLog, aWhy); };
+  if (number.empty()) return without("The receipt names no invoice number");
+  try {
+    std::string whyNot;
+    std::optional<std::string> fiscalReceipt = LookUpFiscalReceipt(number, time, &whyNot);
+    if (!fiscalReceipt) return without("No fiscal receipt for invoice " + number + ": " + whyNot);
+    return std::move(*fiscalReceipt);
+  } catch (const std::exception& e) {
+    return without("The fiscal receipt of invoice " + number + " could not be looked up: " + e.what());
+  }
+}
+
+std::string FiscalReceiptValue(const std::string& aFiscalReceipt, std::string_view aName) {
+  if (aFiscalReceipt.empty() || aName.empty()) return "";
   pugi::xml_document document;
-  pugi::xml_parse_result parsed = document.load_buffer(FiscalReceiptXml.data(), FiscalReceiptXml.size(),
+  pugi::xml_parse_result parsed = document.load_buffer(aFiscalReceipt.data(), aFiscalReceipt.size(),
                                                        pugi::parse_default, pugi::encoding_utf8);
   if (parsed.status == pugi::status_no_document_element) return "";
-  if (!parsed) ParseXmlDocument(FiscalReceiptXml, document);  // raises the parser's message
+  if (!parsed) ParseXmlDocument(aFiscalReceipt, document);  // raises the parser's message
   pugi::xml_node receipt = tVR_XMLUtils::FindChild(document.document_element(), "Receipt");
   return tVR_XMLUtils::GetNodeValueAsString(receipt, aName);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The hand-off of a Greek sale to the shop's fiscal processor library, and the values of the fiscal
-// receipt that the hand-off's database lookup found.
+// The hand-off of a Greek sale to the shop's fiscal processor library, and the fiscal receipt of a
+// sale as the fiscal database holds it.
 #include <string>
 #include <string_view>
 
@@ -22,17 +22,27 @@ struct FiscalProcessorSettings {
 
 FiscalProcessorSettings ReadFiscalProcessorSettings(const kDeviceHandler& aHandler);
 
-// Loads the processor library (Processor + ".dll", once per process and name), sends it OPEN and
-// PROCESSRECEIPT with aReceipt, and looks the fiscal receipt it made up in the fiscal database, which
-// fills FiscalReceiptXml. Every step's request and the reply go to aLog. Returns true; every failure
-// is raised. Without a processor it does nothing and returns true.
-bool RunFiscalProcessorHandOff(const FiscalProcessorSettings& aSettings, const kReceipt& aReceipt,
-                               const vrWriteLogEvent& aLog);
+// Greek receipts are the fiscal ones: CountryCode GR or EL, without regard to case.
+bool IsGreekReceipt(const kReceipt& aReceipt);
 
-// The text of the child aName of the Receipt element below FiscalReceiptXml's document element.
-// Empty when FiscalReceiptXml is empty or has no document element, when Receipt or the child is
+// Loads the processor library (Processor + ".dll", once per process and name), sends it OPEN and
+// PROCESSRECEIPT with aReceipt, and looks the fiscal receipt it made up in the fiscal database.
+// Returns that fiscal receipt's XML text, empty when the lookup found none (aLog says why). Every
+// step's request and the reply go to aLog; every failure is raised. Without a processor it does
+// nothing and returns the empty text.
+std::string RunFiscalProcessorHandOff(const FiscalProcessorSettings& aSettings, const kReceipt& aReceipt,
+                                      const vrWriteLogEvent& aLog);
+
+// The fiscal receipt of the sale that a REPRINT or VOID names: looked up by
+// References/OriginalReceipt/InvoiceNumber, else by the receipt's own InvoiceNumber, and by the
+// matching InvoiceDateTime only when it is set. Empty for a receipt that is not Greek; empty too,
+// with the reason in aLog, when there is no number, no settings file, no row or the lookup fails.
+std::string FiscalReceiptOfOriginalSale(const kReceipt& aReceipt, const vrWriteLogEvent& aLog);
+
+// The text of the child aName of the Receipt element below aFiscalReceipt's document element.
+// Empty when aFiscalReceipt is empty or has no document element, when Receipt or the child is
 // missing, and for an empty name. Raises the XML parser's message for malformed XML, and the
 // reader's message for an element that holds more than text.
-std::string FiscalReceiptValue(std::string_view aName);
+std::string FiscalReceiptValue(const std::string& aFiscalReceipt, std::string_view aName);
 
 }  // namespace vrtf

@@ -49,8 +49,12 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   bool RequestSessionToken();
   // Fills gCountries from the service unless it already holds entries.
   void LoadCountries();
-  // Prints a rendered voucher through the printer manager with this device's printer settings.
-  void PrintVoucher(kReceipt& aReceipt, const std::string& aVoucher);
+  // Prints a rendered voucher, with the fiscal lines of aFiscalReceipt when it is not empty,
+  // through the printer manager with this device's printer settings. Returns why printing failed,
+  // empty when every answer was a success (see vrtf::PrintVoucher).
+  std::string PrintVoucher(kReceipt& aReceipt, const std::string& aVoucher, const std::string& aFiscalReceipt);
+  // PrintVoucher for a REPRINT or VOID: with the fiscal lines of the sale that aReceipt names.
+  std::string PrintOwnVoucher(kReceipt& aReceipt, const std::string& aVoucher);
   const PrinterSettings& Printer() const { return fPrinterSettings; }
 
   // The process-wide settings as they were while this device was the newest; saved when a newer
@@ -86,8 +90,9 @@ class kTaxFree_GLOBALBLUE : public kTaxFreeDevice {
   // Lets the tests run the private steps that the issue flow calls.
   friend struct GlobalBlueDriverTestAccess;
 
-  // Hands a Greek sale to the fiscal processor the opening request named (see FiscalHandOff.h).
-  bool HandOffToFiscalProcessor(const kReceipt& aReceipt);
+  // Hands a Greek sale to the fiscal processor the opening request named and returns its fiscal
+  // receipt (see FiscalHandOff.h).
+  std::string HandOffToFiscalProcessor(const kReceipt& aReceipt);
   FiscalProcessorSettings fFiscalProcessor;
 };
 

@@ -11,7 +11,6 @@ kDeviceHandler gCreationSettings;
 kTaxFree_GLOBALBLUE_CountryList gCountries;
 std::string gSessionToken;
 TDateTime gSessionTokenExpiry = 0;
-std::string FiscalReceiptXml;
 
 namespace {
 
@@ -59,7 +58,6 @@ void ClearGlobalBlueState() {
   gCountries.clear();
   gSessionToken.clear();
   gSessionTokenExpiry = 0;
-  FiscalReceiptXml.clear();
 }
 
 }  // namespace vrtf

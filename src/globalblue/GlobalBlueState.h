@@ -24,9 +24,6 @@ extern kDeviceHandler gCreationSettings;
 extern kTaxFree_GLOBALBLUE_CountryList gCountries;
 extern std::string gSessionToken;
 extern TDateTime gSessionTokenExpiry;
-// The fiscal receipt (XML text) that the last fiscal database lookup found; every lookup empties
-// it first. The voucher's fiscal data lines and the PRINT result's fiscal numbers come from it.
-extern std::string FiscalReceiptXml;
 
 // What one device puts into the state above. The newest open device's settings are the state;
 // each older device keeps its own copy, which comes back when the state falls back to it.

@@ -5,7 +5,6 @@
 
 #include "base/Text.h"
 #include "io/CurlTransfer.h"
-#include "io/SecretMask.h"
 
 namespace vrtf {
 
@@ -68,10 +67,10 @@ bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
   bool result = false;
   // The request's lines are written while the server works on it.
   const std::function<void()> logRequest = [&] {
-    WriteLogEntry(tVR_MessageType::let_info, "Write", MaskSecrets(aURL));
+    WriteLogEntry(tVR_MessageType::let_info, "Write", aURL);
     if (!aMessage.empty()) {
       WriteLogEntry(tVR_MessageType::let_info, "Write [" + std::to_string(Utf16Length(aMessage)) + "]",
-                    MaskSecrets(aMessage));
+                    aMessage);
     }
   };
   if (fHTTPAlreadySet) {
@@ -92,7 +91,7 @@ bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
     if (reply.Complete()) {
       fResponse = std::move(reply.Body);
       WriteLogEntry(tVR_MessageType::let_info, "Read [" + std::to_string(Utf16Length(fResponse)) + "]",
-                    MaskSecrets(fResponse));
+                    fResponse);
       fResponseContentType = reply.ContentType;
       result = true;
     } else {
@@ -115,7 +114,7 @@ bool VR_HttpClient::Post(const std::string& aURL, const std::string& aMessage) {
 
 bool VR_HttpClient::Get(const std::string& aURL) {
   if (!fHTTPAlreadySet) ApplySettings();
-  WriteLogEntry(tVR_MessageType::let_info, "GET", MaskSecrets(aURL));
+  WriteLogEntry(tVR_MessageType::let_info, "GET", aURL);
   fHttp->SetRequestHeaders(fAppliedContentType, *fRequestHeaders);
 
   const HttpTransferResult reply = fHttp->Get(aURL);
@@ -125,7 +124,7 @@ bool VR_HttpClient::Get(const std::string& aURL) {
   if (reply.Complete() && IsSuccessStatus(LastStatusCode)) {
     fResponse = reply.Body;
     WriteLogEntry(tVR_MessageType::let_info, "Read [" + std::to_string(Utf16Length(fResponse)) + "]",
-                  MaskSecrets(fResponse));
+                  fResponse);
     result = true;
   } else {
     fResponse = reply.Complete() ? reply.Body : std::string();

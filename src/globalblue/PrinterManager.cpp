@@ -2,11 +2,12 @@
 
 #include <exception>
 
-#include "VRTF_GLOBALBLUE_20.h"
+#include "base/Bstr.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "framework/DeviceHandler.h"
 #include "globalblue/GlobalBlueState.h"
+#include "globalblue/PluginEnvelope.h"
 #include "io/IOHandler.h"
 #include "receipt/krptUtil.h"
 
@@ -16,7 +17,7 @@ namespace {
 using pugi::xml_node;
 using namespace krptUtil;
 
-// The plug-in allocates *reply and *error with the public header's layout; we free them.
+// The plug-in allocates *reply and *error with the public header's layout; OwnedBstr frees them.
 using ProcessFunction = int16_t (*)(BSTR aRequest, BSTR* aReply, BSTR* aError);
 
 // XML cannot carry C0 control characters other than tab and line ends, and the plug-in refuses an
@@ -60,26 +61,26 @@ ProcessFunction PrinterManagerProcess() {
   return process;
 }
 
-// Owns the BSTRs of one Process call.
-struct ProcessStrings {
-  BSTR Request = nullptr;
-  BSTR Reply = nullptr;
-  BSTR Error = nullptr;
-  ~ProcessStrings() {
-    vrtf_bstr_free(Request);
-    vrtf_bstr_free(Reply);
-    vrtf_bstr_free(Error);
-  }
-};
-
-int32_t HandleOfReply(std::string_view aReply) {
+// The answer a reply text gives to aMethod when Process's error text is aErrorText.
+PrinterManagerAnswer ReadAnswer(const char* aMethod, const std::string& aReply, const std::string& aErrorText) {
+  PrinterManagerAnswer answer;
+  std::string reason;
   pugi::xml_document reply;
-  if (!reply.load_buffer(aReply.data(), aReply.size())) return -1;
-  xml_node root = reply.document_element();
-  if (!root) return -1;
-  xml_node error = FindChild(root, "Error");
-  if (!error || ElementText(error) != "False") return -1;
-  return GetNodeValueAsInteger(root, "Handle");
+  xml_node root;
+  if (aReply.empty()) reason = "no reply";
+  else if (!reply.load_buffer(aReply.data(), aReply.size()) || !(root = reply.document_element()))
+    reason = "the reply is not an XML document";
+  else if (xml_node error = FindChild(root, "Error"); !error) reason = "the reply has no Error element";
+  else if (const std::string value = error.text().get(); value == "False") {
+    answer.Handle = GetNodeValueAsInteger(root, "Handle");
+    return answer;
+  } else {
+    reason = FindChild(root, "ErrorMessage").text().get();
+    if (reason.empty()) reason = "Error=" + value;
+  }
+  if (!aErrorText.empty()) reason = aErrorText;
+  answer.Failure = std::string("Printer manager ") + aMethod + " failed: " + reason;
+  return answer;
 }
 
 }  // namespace
@@ -96,19 +97,14 @@ PrinterSettings PrinterSettings::FromRequest(const kDeviceHandler& aRequest) {
 
 std::string BuildPrinterManagerRequestText(const PrinterSettings& aSettings, const kNFReceipt* aDocument,
                                            const char* aMethod, int32_t aHandle) {
-  pugi::xml_document document;
-  xml_node root = AddDocumentElement(document, "ReceiptPrinterManager");
-  root.append_attribute("Version") = "1.0";
-  AddNode(root, "Driver", kPrinterManagerDriver);
-  AddNode(root, "LogId", aSettings.LogId);
-  xml_node connection = root.append_child("Connection");
+  PluginEnvelope envelope{kPrinterManagerDriver, aSettings.LogId, {}, {{"Protocol", aSettings.Protocol}}, {}, aMethod};
   for (size_t i = 0; i < std::size(kPrinterConnectionElements); ++i)
-    AddNode(connection, kPrinterConnectionElements[i], i < aSettings.Connection.size() ? aSettings.Connection[i] : "");
-  xml_node parameters = root.append_child("Parameters");
-  AddNode(parameters, "Protocol", aSettings.Protocol);
-  if (aSettings.Layout) AddNode(parameters, "Layout", *aSettings.Layout);
-  if (aHandle != -1) AddNode(root, "Handle", std::to_string(aHandle));
-  AddNode(root, "Method", aMethod);
+    envelope.Connection.emplace_back(kPrinterConnectionElements[i],
+                                     i < aSettings.Connection.size() ? aSettings.Connection[i] : "");
+  if (aSettings.Layout) envelope.Parameters.emplace_back("Layout", *aSettings.Layout);
+  if (aHandle != -1) envelope.Handle = aHandle;
+  pugi::xml_document document;
+  xml_node root = WritePluginEnvelope(document, envelope);
   if (aDocument) {
     xml_node receipt = root.append_child("NFReceipt");
     if (aSettings.Layout) AddNode(receipt, "Layout", *aSettings.Layout);
@@ -117,25 +113,30 @@ std::string BuildPrinterManagerRequestText(const PrinterSettings& aSettings, con
   return XmlToString(document);
 }
 
-int32_t CallPrinterManager(kIOHandler& aLog, const std::string& aRequest) {
+PrinterManagerAnswer CallPrinterManager(kIOHandler& aLog, const char* aMethod, const std::string& aRequest) {
   aLog.WriteLog(tVR_MessageType::let_info, "PrintOnGeneric", aRequest);
   ProcessFunction process = PrinterManagerProcess();
+  std::string reply, errorText;
   try {
-    ProcessStrings strings;
-    const std::u16string request = Utf8ToUtf16(aRequest);
-    strings.Request = vrtf_bstr_alloc_len(request.data(), static_cast<uint32_t>(request.size()));
-    process(strings.Request, &strings.Reply, &strings.Error);
-    std::string reply;
-    if (!TryUtf16ToUtf8(std::u16string_view(strings.Reply, vrtf_bstr_len(strings.Reply)), reply)) return -1;
-    return HandleOfReply(reply);
-  } catch (const std::exception&) {
-    return -1;
+    OwnedBstr request(aRequest), replyText, error;
+    process(request.Get(), replyText.Out(), error.Out());
+    reply = replyText.Utf8();
+    errorText = error.Utf8();
+  } catch (const std::exception& e) {
+    errorText = e.what();
   }
+  PrinterManagerAnswer answer = ReadAnswer(aMethod, reply, errorText);
+  if (answer.Failure.empty())
+    aLog.WriteLog(tVR_MessageType::let_info, "PrintOnGeneric Reply", reply);
+  else
+    aLog.WriteLog(tVR_MessageType::let_error, "PrintOnGeneric Reply",
+                  reply.empty() ? answer.Failure : answer.Failure + "\r\n" + reply);
+  return answer;
 }
 
-int32_t BuildPrinterManagerRequest(const PrinterSettings& aSettings, kIOHandler& aLog, const kNFReceipt* aDocument,
-                                   const char* aMethod, int32_t aHandle) {
-  return CallPrinterManager(aLog, BuildPrinterManagerRequestText(aSettings, aDocument, aMethod, aHandle));
+PrinterManagerAnswer BuildPrinterManagerRequest(const PrinterSettings& aSettings, kIOHandler& aLog,
+                                                const kNFReceipt* aDocument, const char* aMethod, int32_t aHandle) {
+  return CallPrinterManager(aLog, aMethod, BuildPrinterManagerRequestText(aSettings, aDocument, aMethod, aHandle));
 }
 
 }  // namespace vrtf

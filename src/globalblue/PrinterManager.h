@@ -38,14 +38,22 @@ inline constexpr const char* kPrinterConnectionElements[] = {
 std::string BuildPrinterManagerRequestText(const PrinterSettings& aSettings, const kNFReceipt* aDocument,
                                            const char* aMethod, int32_t aHandle);
 
-// Logs the request ("PrintOnGeneric"), loads the printer manager once per process and calls its
-// Process export. Returns the reply's Handle when its Error is exactly "False", else -1; a failing
-// call or an unreadable reply gives -1 too. Raises when the library cannot be loaded or lacks
+// What the printer manager answered to one request.
+struct PrinterManagerAnswer {
+  int32_t Handle = -1;  // the reply's Handle when its Error is exactly "False", else -1
+  // Empty when its Error is exactly "False"; else "Printer manager <Method> failed: " and the
+  // reason: Process's error text, else the reply's ErrorMessage, else "Error=<value>".
+  std::string Failure;
+};
+
+// Logs the request ("PrintOnGeneric"), loads the printer manager once per process, calls its
+// Process export and logs the answer ("PrintOnGeneric Reply"). Warning elements of a successful
+// reply are logged with it and change nothing. Raises when the library cannot be loaded or lacks
 // Process.
-int32_t CallPrinterManager(kIOHandler& aLog, const std::string& aRequest);
+PrinterManagerAnswer CallPrinterManager(kIOHandler& aLog, const char* aMethod, const std::string& aRequest);
 
 // BuildPrinterManagerRequestText, then CallPrinterManager.
-int32_t BuildPrinterManagerRequest(const PrinterSettings& aSettings, kIOHandler& aLog, const kNFReceipt* aDocument,
-                                   const char* aMethod, int32_t aHandle);
+PrinterManagerAnswer BuildPrinterManagerRequest(const PrinterSettings& aSettings, kIOHandler& aLog,
+                                                const kNFReceipt* aDocument, const char* aMethod, int32_t aHandle);
 
 }  // namespace vrtf

@@ -2,6 +2,7 @@
 // (text) or opened (PDF).
 #include "globalblue/ReprintVoid.h"
 
+#include "globalblue/FiscalHandOff.h"
 #include "globalblue/GlobalBlueDriver.h"
 #include "globalblue/GlobalBlueState.h"
 #include "globalblue/JSONUtils.h"
@@ -50,36 +51,35 @@ ordered_json BuildVoidRequest(const kReceipt& aReceipt, const std::string& aSend
 VoucherOutcome HandleVoucherReply(const ordered_json& aReply, const VoucherPrinter& aPrint,
                                   const std::string& aVoucherNumber) {
   VoucherOutcome outcome;
-  const std::string bytes = DecodeVoucherContent(kJSONUtils::GetString(&aReply, "Content"));
-  if (kJSONUtils::GetString(&aReply, "MimeType") == "text/plain") {
-    const std::string encoding = kJSONUtils::GetString(&aReply, "Encoding");
-    std::optional<std::string> text = ReadVoucherText(bytes, encoding);
-    if (!text) {
-      outcome.Error = true;
-      outcome.ErrorText = UnreadableVoucherCharsetMessage(encoding);
-      return outcome;
+  try {
+    const std::string bytes = DecodeVoucherContent(kJSONUtils::GetString(&aReply, "Content"));
+    if (kJSONUtils::GetString(&aReply, "MimeType") == "text/plain") {
+      const std::string encoding = kJSONUtils::GetString(&aReply, "Encoding");
+      std::optional<std::string> text = ReadVoucherText(bytes, encoding);
+      if (!text) {
+        outcome.Failure = UnreadableVoucherCharsetMessage(encoding);
+        return outcome;
+      }
+      outcome.XmlVoucher = std::move(*text);
+      outcome.Failure = aPrint(outcome.XmlVoucher);
+    } else {
+      OpenVoucherPdf(aVoucherNumber, bytes);
     }
-    outcome.XmlVoucher = std::move(*text);
-    aPrint(outcome.XmlVoucher);
-  } else {
-    OpenVoucherPdf(aVoucherNumber, bytes);
+  } catch (const std::exception& e) {
+    outcome.Failure = e.what();
   }
   return outcome;
 }
 
 namespace {
 
-template <typename Result>
-void ApplyVoucherOutcome(VoucherOutcome aOutcome, Result& aResult) {
-  aResult.XmlVoucher = std::move(aOutcome.XmlVoucher);
-  if (aOutcome.Error) {
-    aResult.Error = true;
-    aResult.ErrorText = std::move(aOutcome.ErrorText);
-  }
-}
-
 void RequireObject(const ordered_json& aReply) {
   if (!aReply.is_object()) throw InvalidTypeError("object", aReply);
+}
+
+// The form as the host knows it from the output: the service's number, else the one it sent.
+std::string FormName(const std::string& aVoucherNumber, const kReceipt& aReceipt) {
+  return aVoucherNumber.empty() ? aReceipt.OriginalReceipt.ReceiptNumber : aVoucherNumber;
 }
 
 }  // namespace
@@ -95,9 +95,16 @@ void kTaxFree_GLOBALBLUE::DoReprint(kReceipt& aReceipt, _int_REPRINT_result& aRe
   }
   RequireObject(*reply);
   aResult.VoucherNumber = kJSONUtils::GetString(&*reply, "NumericDocIdentifier");
-  ApplyVoucherOutcome(
-      HandleVoucherReply(*reply, [&](const std::string& aText) { PrintVoucher(aReceipt, aText); }, aResult.VoucherNumber),
-      aResult);
+  const VoucherPrinter print = [&](const std::string& aText) { return PrintOwnVoucher(aReceipt, aText); };
+  VoucherOutcome outcome = HandleVoucherReply(*reply, print, aResult.VoucherNumber);
+  aResult.XmlVoucher = std::move(outcome.XmlVoucher);
+  // A reprint is for its printed copy: without it the call failed, but the form stays as it was.
+  if (!outcome.Failure.empty()) {
+    aResult.Error = true;
+    aResult.ErrorText = "The form " + FormName(aResult.VoucherNumber, aReceipt) +
+                        " was reprinted, but its voucher was not printed: " + outcome.Failure;
+    IOHandler().WriteLog(tVR_MessageType::let_error, "Print", aResult.ErrorText);
+  }
 }
 
 void kTaxFree_GLOBALBLUE::DoVoid(kReceipt& aReceipt, _int_VOID_result& aResult) {
@@ -119,13 +126,25 @@ void kTaxFree_GLOBALBLUE::DoVoid(kReceipt& aReceipt, _int_VOID_result& aResult) 
   }
   aResult.VoucherNumber = kJSONUtils::GetString(&*reply, "NumericDocIdentifier");
   if (kJSONUtils::GetString(&*reply, "Content").empty()) return;
-  ApplyVoucherOutcome(
-      HandleVoucherReply(*reply, [&](const std::string& aText) { PrintVoucher(aReceipt, aText); }, aResult.VoucherNumber),
-      aResult);
+  const VoucherPrinter print = [&](const std::string& aText) { return PrintOwnVoucher(aReceipt, aText); };
+  VoucherOutcome outcome = HandleVoucherReply(*reply, print, aResult.VoucherNumber);
+  aResult.XmlVoucher = std::move(outcome.XmlVoucher);
+  // The form is voided at the service whatever happens to its cancellation's print: a host that
+  // took this for a failure would void it again and be told it is already voided.
+  if (!outcome.Failure.empty()) {
+    aResult.ErrorText = "The form " + FormName(aResult.VoucherNumber, aReceipt) +
+                        " was voided, but its cancellation was not printed: " + outcome.Failure;
+    IOHandler().WriteLog(tVR_MessageType::let_error, "Print", aResult.ErrorText);
+  }
 }
 
-void kTaxFree_GLOBALBLUE::PrintVoucher(kReceipt& aReceipt, const std::string& aVoucher) {
-  vrtf::PrintVoucher(fPrinterSettings, IOHandler(), aReceipt, aVoucher);
+std::string kTaxFree_GLOBALBLUE::PrintVoucher(kReceipt& aReceipt, const std::string& aVoucher,
+                                              const std::string& aFiscalReceipt) {
+  return vrtf::PrintVoucher(fPrinterSettings, IOHandler(), aReceipt, aVoucher, aFiscalReceipt);
+}
+
+std::string kTaxFree_GLOBALBLUE::PrintOwnVoucher(kReceipt& aReceipt, const std::string& aVoucher) {
+  return PrintVoucher(aReceipt, aVoucher, FiscalReceiptOfOriginalSale(aReceipt, IOHandler().LogEvent()));
 }
 
 }  // namespace vrtf

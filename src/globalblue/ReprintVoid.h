@@ -23,14 +23,16 @@ nlohmann::ordered_json BuildVoidRequest(const kReceipt& aReceipt, const std::str
 
 struct VoucherOutcome {
   std::string XmlVoucher;
-  bool Error = false;
-  std::string ErrorText;
+  // Why the voucher was not printed or opened; empty when it was.
+  std::string Failure;
 };
-using VoucherPrinter = std::function<void(const std::string& aVoucher)>;
+// Prints a text voucher; returns why printing failed, empty when it did not.
+using VoucherPrinter = std::function<std::string(const std::string& aVoucher)>;
 
 // A text/plain voucher is decoded and handed to aPrint (an unreadable character set is not
-// printed and gives an error outcome); any other type is saved as PDF under aVoucherNumber and
-// opened. Raises for content that is not Base64 and when the PDF cannot be written.
+// printed); any other type is saved as PDF under aVoucherNumber and opened. Never raises: content
+// that is not Base64, a PDF that cannot be written and every error aPrint raises end up in the
+// outcome's Failure.
 VoucherOutcome HandleVoucherReply(const nlohmann::ordered_json& aReply, const VoucherPrinter& aPrint,
                                   const std::string& aVoucherNumber);
 

@@ -12,7 +12,6 @@
 #include "globalblue/VoucherContent.h"
 #include "globalblue/WebForm.h"
 #include "io/IOHandlerHttp.h"
-#include "io/SecretMask.h"
 #include "platform/OpenDocument.h"
 
 namespace vrtf {
@@ -26,10 +25,6 @@ class SessionTokenConsumer {
   SessionTokenConsumer& operator=(const SessionTokenConsumer&) = delete;
   ~SessionTokenConsumer() { gSessionToken.clear(); }
 };
-
-bool IsGreekReceipt(const kReceipt& aReceipt) {
-  return SameText(aReceipt.CountryCode, "GR") || SameText(aReceipt.CountryCode, "EL");
-}
 
 }  // namespace
 
@@ -78,11 +73,7 @@ void kTaxFree_GLOBALBLUE::DoPrint(kReceipt& aReceipt, _int_PRINT_result& aResult
   form.URL = gServiceChannel ? gServiceChannel->URL : OwnChannel().URL;
   form.Language = gLanguage;
   form.PostData = BuildIssueFormData(gSessionToken, gLanguage, model);
-  // The window logs the form data it posts; the session token in it must not reach the log.
-  form.OnWriteLog = [log = IOHandler().LogEvent()](tVR_MessageType aEntryType, const std::string& aTitle,
-                                                    const std::string& aMessage) {
-    log(aEntryType, aTitle, MaskSecrets(aMessage));
-  };
+  form.OnWriteLog = IOHandler().LogEvent();
 
   if (form.ShowModal() != TModalResult::mrOk) {
     aResult.Error = true;
@@ -98,18 +89,21 @@ void kTaxFree_GLOBALBLUE::DoPrint(kReceipt& aReceipt, _int_PRINT_result& aResult
   // The form exists at the service from here on: whatever fails below, the host gets its numbers
   // so that it can reprint or void it.
   try {
+    // The fiscal lines of this sale only: a voucher never carries another sale's fiscal data.
+    std::string fiscalReceipt;
     if (IsGreekReceipt(aReceipt)) {
       CompleteGreekReceipt(aResult, aReceipt);
-      HandOffToFiscalProcessor(aReceipt);
-      aResult.ReceiptNumber = FiscalReceiptValue("Number");
-      aResult.InvoiceNumber = FiscalReceiptValue("InvoiceNumber");
+      fiscalReceipt = HandOffToFiscalProcessor(aReceipt);
+      aResult.ReceiptNumber = FiscalReceiptValue(fiscalReceipt, "Number");
+      aResult.InvoiceNumber = FiscalReceiptValue(fiscalReceipt, "InvoiceNumber");
     }
     if (form.MimeType() == "text/plain") {
       const std::optional<std::string> voucher =
           ReadVoucherText(DecodeVoucherContent(form.Content()), form.Encoding());
       if (!voucher) throw VrError(UnreadableVoucherCharsetMessage(form.Encoding()));
       aResult.XmlVoucher = *voucher;
-      PrintVoucher(aReceipt, *voucher);
+      if (std::string failure = PrintVoucher(aReceipt, *voucher, fiscalReceipt); !failure.empty())
+        throw VrError(failure);
     } else {
       platform::OpenDocument(form.PdfFileName());
     }

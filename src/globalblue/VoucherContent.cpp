@@ -3,6 +3,7 @@
 #include "base/Base64.h"
 #include "base/Text.h"
 #include "base/VrError.h"
+#include "globalblue/GlobalBlueDriver.h"
 #include "platform/CodePage.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
@@ -44,9 +45,15 @@ std::string SafeFileNamePart(std::string_view aName) {
   return safe;
 }
 
+std::string VoucherFileFolder() {
+  std::string folder, error;
+  if (!platform::PrivateFolder(kGlobalBlueDriverName, folder, error)) throw VrError(error);
+  return folder;
+}
+
 std::string VoucherPdfPath(const std::string& aVoucherNumber) {
   const std::string path =
-      platform::JoinPath(platform::TemporaryFolder(), "TFGB_" + SafeFileNamePart(aVoucherNumber) + ".pdf");
+      platform::JoinPath(VoucherFileFolder(), "TFGB_" + SafeFileNamePart(aVoucherNumber) + ".pdf");
   platform::Env& env = platform::Env::Current();
   if (env.FileExists(path) && !env.RemoveFile(path)) throw VrError("Unable to delete file " + path);
   return path;

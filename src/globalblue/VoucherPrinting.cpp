@@ -4,7 +4,7 @@
 
 #include "base/Text.h"
 #include "base/VrError.h"
-#include "globalblue/GlobalBlueState.h"
+#include "globalblue/VoucherContent.h"
 #include "globalblue/VoucherLogo.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
@@ -64,7 +64,7 @@ std::vector<std::string> SplitVoucherLines(std::string_view aCopy) {
 }
 
 std::string WriteVoucherLogo() {
-  const std::string path = platform::JoinPath(platform::TemporaryFolder(), kVoucherLogoFileName);
+  const std::string path = platform::JoinPath(VoucherFileFolder(), kVoucherLogoFileName);
   const std::string_view logo(reinterpret_cast<const char*>(kVoucherLogoBmp), kVoucherLogoBmpSize);
   // Rewriting a file in place makes the file system flush it to disk on close (several
   // milliseconds per line); a file that already holds the logo is left as it is.
@@ -111,9 +111,9 @@ void AddVoucherLine(kReceipt& aReceipt, kNFReceipt& aDocument, std::string aLine
   }
 }
 
-void AddFiscalDataLines(kNFReceipt& aDocument) {
+void AddFiscalDataLines(kNFReceipt& aDocument, const std::string& aFiscalReceipt) {
   pugi::xml_document fiscal;
-  ParseXmlDocument(FiscalReceiptXml, fiscal);
+  ParseXmlDocument(aFiscalReceipt, fiscal);
   const xml_node receipt = FindChild(fiscal.document_element(), "Receipt");
   if (!receipt) return;
   // A receipt without trailer messages has no fiscal data to print.
@@ -140,19 +140,33 @@ void AddFiscalDataLines(kNFReceipt& aDocument) {
   }
 }
 
-void PrintVoucher(const PrinterSettings& aPrinter, kIOHandler& aLog, kReceipt& aReceipt, const std::string& aVoucher) {
+std::string PrintVoucher(const PrinterSettings& aPrinter, kIOHandler& aLog, kReceipt& aReceipt,
+                         const std::string& aVoucher, const std::string& aFiscalReceipt) {
   const std::vector<std::string> copies = SplitVoucherCopies(aVoucher);
-  const int32_t handle = BuildPrinterManagerRequest(aPrinter, aLog, nullptr, "OPEN", -1);
-  for (const std::string& copy : copies) {
-    std::vector<std::string> lines = SplitVoucherLines(copy);
-    if (lines.size() < kShortestPrintedCopy) continue;
-    kNFReceipt document;
-    document.SetSupportSpecialChars(true);
-    for (std::string& line : lines) AddVoucherLine(aReceipt, document, std::move(line));
-    if (!FiscalReceiptXml.empty()) AddFiscalDataLines(document);
-    BuildPrinterManagerRequest(aPrinter, aLog, &document, "PRINTNFR", handle);
+  std::string failure;
+  const auto send = [&](const kNFReceipt* aDocument, const char* aMethod, int32_t aHandle) {
+    PrinterManagerAnswer answer = BuildPrinterManagerRequest(aPrinter, aLog, aDocument, aMethod, aHandle);
+    if (failure.empty()) failure = std::move(answer.Failure);
+    return answer.Handle;
+  };
+  const int32_t handle = send(nullptr, "OPEN", -1);
+  try {
+    for (const std::string& copy : copies) {
+      std::vector<std::string> lines = SplitVoucherLines(copy);
+      if (lines.size() < kShortestPrintedCopy) continue;
+      kNFReceipt document;
+      document.SetSupportSpecialChars(true);
+      for (std::string& line : lines) AddVoucherLine(aReceipt, document, std::move(line));
+      if (!aFiscalReceipt.empty()) AddFiscalDataLines(document, aFiscalReceipt);
+      send(&document, "PRINTNFR", handle);
+    }
+  } catch (...) {
+    // The printer manager holds the job open until it is closed.
+    send(nullptr, "CLOSE", handle);
+    throw;
   }
-  BuildPrinterManagerRequest(aPrinter, aLog, nullptr, "CLOSE", handle);
+  send(nullptr, "CLOSE", handle);
+  return failure;
 }
 
 }  // namespace vrtf

@@ -18,6 +18,7 @@
 #include "globalblue/IssueModel.h"
 #include "globalblue/JSONUtils.h"
 #include "globalblue/VoucherContent.h"
+#include "io/SecretMask.h"
 #include "platform/BrowserWindow.h"
 #include "platform/Env.h"
 #include "platform/FileSystem.h"
@@ -93,6 +94,39 @@ std::vector<std::string_view> SplitAtAmpersands(std::string_view aText) {
     pieces.push_back(aText.substr(start, amp - start));
     start = amp + 1;
   }
+}
+
+// A page message as the log shows it: the traveller's personal data masked. The page posts the
+// text of JSON.stringify, which arrives as a JSON string holding the event's JSON text: its
+// content is masked and written back as a string, escaped the way JSON.stringify escapes.
+std::string LoggedPageMessage(const std::string& aData) {
+  const ordered_json message = ordered_json::parse(aData, nullptr, false);
+  if (message.is_discarded() || !message.is_string()) return MaskPersonalData(aData);
+  const std::string& content = message.get_ref<const std::string&>();
+  const std::string masked = MaskPersonalData(content);
+  if (masked == content) return aData;
+  return ordered_json(masked).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// The form data as the log shows it: the issue model's traveller data masked, the rest (the
+// session token is the channel's to mask) as posted.
+std::string LoggedFormData(const std::string& aPostData) {
+  constexpr std::string_view kModelField = "issuemodel=";
+  std::string logged;
+  const std::vector<std::string_view> pieces = SplitAtAmpersands(aPostData);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) logged += '&';
+    std::string_view piece = pieces[i];
+    if (!piece.starts_with(kModelField)) {
+      logged += piece;
+      continue;
+    }
+    const std::string model = UrlDecodeFormValue(piece.substr(kModelField.size()));
+    const std::string masked = MaskPersonalData(model);
+    if (masked == model) logged += piece;
+    else logged += std::string(kModelField) + UrlEncodeFormValue(masked);
+  }
+  return logged;
 }
 
 // The error's class name without its namespaces ("VrError", "type_error").
@@ -315,7 +349,7 @@ void TTF_GLOBALBLUE_WebForm::ShowBrowser() {
 }
 
 void TTF_GLOBALBLUE_WebForm::SubmitIssuePost() {
-  WriteLog(tVR_MessageType::let_info, "Navigate2 (POST)", URL + "\r\n" + PostData);
+  WriteLog(tVR_MessageType::let_info, "Navigate2 (POST)", URL + "\r\n" + LoggedFormData(PostData));
   fPostExecuted = true;
   std::string script = "(function() {";
   script += "var form = document.createElement(\"form\");";
@@ -355,7 +389,7 @@ std::string TTF_GLOBALBLUE_WebForm::GetWebMessage(const std::string& Args, const
 }
 
 void TTF_GLOBALBLUE_WebForm::ReceiveEvent(const std::string& aData) {
-  WriteLog(tVR_MessageType::let_info, "Data Received", aData);
+  WriteLog(tVR_MessageType::let_info, "Data Received", LoggedPageMessage(aData));
   try {
     ordered_json event = ordered_json::parse(aData, nullptr, false);
     if (event.is_discarded()) return;

@@ -1,7 +1,7 @@
 // The library's C face: nine operation exports and, except on Windows, the BSTR functions.
 // Everything else stays hidden (see exports.map).
 #include "VRTF_GLOBALBLUE_20.h"
-#include "interface/Bstr.h"
+#include "base/Bstr.h"
 #include "interface/Library.h"
 
 namespace {

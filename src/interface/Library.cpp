@@ -6,7 +6,7 @@
 #include "base/Application.h"
 #include "base/Text.h"
 #include "base/VrError.h"
-#include "interface/Bstr.h"
+#include "base/Bstr.h"
 #include "platform/UiThread.h"
 
 namespace vrtf {

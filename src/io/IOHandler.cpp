@@ -4,6 +4,7 @@
 
 #include "base/LogWriter.h"
 #include "base/Text.h"
+#include "io/SecretMask.h"
 
 namespace vrtf {
 
@@ -31,14 +32,18 @@ bool kIOHandler::Connect() {
   return true;
 }
 
+// Every line of a device log passes here, whoever logs it (the HTTP client, the issuing window,
+// the printer manager and fiscal processor requests): secrets are masked in one place, and the
+// hex form is that of the masked text.
 void kIOHandler::WriteLog(tVR_MessageType aEntryType, const std::string& aTitle, const std::string& aMessage) {
   if (!fLogger) return;
-  if (HexLog) fLogger->Write(aEntryType, {aTitle, ":", aMessage, " [", StringToHex(aMessage), "]"});
-  else fLogger->Write(aEntryType, {aTitle, ":", aMessage});
+  const std::string message = MaskSecrets(aMessage);
+  if (HexLog) fLogger->Write(aEntryType, {aTitle, ":", message, " [", HexLogForm(message), "]"});
+  else fLogger->Write(aEntryType, {aTitle, ":", message});
 }
 
 void kIOHandler::Debug(tVR_MessageType aEntryType, const std::string& aMessage) {
-  if (fLogger) fLogger->Write(aEntryType, aMessage);
+  if (fLogger) fLogger->Write(aEntryType, MaskSecrets(aMessage));
 }
 
 vrWriteLogEvent kIOHandler::LogEvent() {
@@ -84,6 +89,14 @@ std::string kIOHandler::StringToHex(std::string_view aText) {
     hex += unit;
   }
   return hex;
+}
+
+std::string kIOHandler::HexLogForm(std::string_view aMessage) {
+  // Short messages are the rule: count the units only when the bytes could hold more.
+  if (aMessage.size() <= kHexLogUnits) return StringToHex(aMessage);
+  const size_t units = Utf16Length(aMessage);
+  if (units <= kHexLogUnits) return StringToHex(aMessage);
+  return StringToHex(Utf16Prefix(aMessage, kHexLogUnits)) + " ... (" + std::to_string(units) + " bytes)";
 }
 
 std::string kIOHandler::CurrencyToString(Currency aValue) { return aValue.ToString(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The abstract device channel: every device owns one. The base owns the channel's log, its error
 // state and its time-outs, and writes the framing lines of the log; subclasses do the I/O.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,6 +71,11 @@ class kIOHandler {
 
   // Every UTF-16 code unit as lower-case hex of at least two digits, separated by one blank.
   static std::string StringToHex(std::string_view aText);
+  // The hex form a log line carries: StringToHex of the first kHexLogUnits code units, then, when
+  // the message is longer, " ... (N bytes)" with N its length in code units (one per byte of the
+  // data a channel reads or writes). A flood of data must not make a log line of gigabytes.
+  static constexpr size_t kHexLogUnits = 4096;
+  static std::string HexLogForm(std::string_view aMessage);
   // Shortest decimal form of an amount: 12.5, 3, -0.75.
   static std::string CurrencyToString(Currency aValue);
 

@@ -4,7 +4,6 @@
 
 #include "base/VrError.h"
 #include "io/CurlTransfer.h"
-#include "io/SecretMask.h"
 
 namespace vrtf {
 
@@ -39,7 +38,7 @@ bool kIOHandler_HTTP::GetConnected() { return fClient->ConnectionOpen(); }
 
 bool kIOHandler_HTTP::Connect() {
   kIOHandler::Connect();
-  Debug(tVR_MessageType::let_info, "URL=" + MaskSecrets(URL));
+  Debug(tVR_MessageType::let_info, "URL=" + URL);
   return true;
 }
 
@@ -62,7 +61,7 @@ void kIOHandler_HTTP::ApplyAuthentication() {
 }
 
 bool kIOHandler_HTTP::Write(const std::string& aMessage) {
-  WriteLog(tVR_MessageType::let_info, "Write [" + std::to_string(aMessage.size()) + "]", MaskSecrets(aMessage));
+  WriteLog(tVR_MessageType::let_info, "Write [" + std::to_string(aMessage.size()) + "]", aMessage);
 
   ApplyAuthentication();
   fClient->SetTimeouts(ConnectTimeout, ReadTimeout);
@@ -89,8 +88,7 @@ bool kIOHandler_HTTP::Write(const std::string& aMessage) {
     }
   }
 
-  WriteLog(tVR_MessageType::let_info, "Read", "ResponseCode:" + std::to_string(ResponseCode) + "\r\n" +
-                                                  MaskSecrets(Response));
+  WriteLog(tVR_MessageType::let_info, "Read", "ResponseCode:" + std::to_string(ResponseCode) + "\r\n" + Response);
   return IsSuccessStatus(ResponseCode);
 }
 

@@ -134,30 +134,46 @@ bool kIOHandler_Serial::ReadByte(const ReadClock& aClock, std::string& aBytes, b
   return true;
 }
 
-void kIOHandler_Serial::LogResult(bool aTimedOut, bool aFailed, const std::string& aBytes) {
-  if (aTimedOut) {
-    WriteLog(tVR_MessageType::let_error, "Read Timeout", BytesToText(aBytes));
-    SetCustomError(platform::kErrorTimedOut, "Read Timeout");
-  } else {
-    WriteLog(aFailed ? tVR_MessageType::let_error : tVR_MessageType::let_info, "Read", BytesToText(aBytes));
+void kIOHandler_Serial::LogResult(ReadEnd aEnd, const std::string& aBytes) {
+  switch (aEnd) {
+    case ReadEnd::TimedOut:
+      WriteLog(tVR_MessageType::let_error, "Read Timeout", BytesToText(aBytes));
+      SetCustomError(platform::kErrorTimedOut, "Read Timeout");
+      break;
+    case ReadEnd::Limited:
+      WriteLog(tVR_MessageType::let_error, "Read Limit", ReadLimitText(aBytes.size()));
+      SetCustomError(platform::kErrorReadLimit, "Read Limit");
+      break;
+    default:
+      WriteLog(aEnd == ReadEnd::Failed ? tVR_MessageType::let_error : tVR_MessageType::let_info, "Read",
+               BytesToText(aBytes));
+      break;
   }
 }
 
 std::string kIOHandler_Serial::ReadChars(int32_t aCharsNum) {
   const ReadClock clock;
-  const size_t wanted = static_cast<size_t>(std::max(aCharsNum, 0));
+  const size_t asked = static_cast<size_t>(std::max(aCharsNum, 0));
+  const size_t wanted = std::min(asked, kReadLimitBytes);
   std::string bytes;
   bool failed = false;
-  bool timedOut = false;
+  ReadEnd end = ReadEnd::Complete;
   for (;;) {
     ReadByte(clock, bytes, failed);
-    if (failed || bytes.size() >= wanted) break;
+    if (failed) {
+      end = ReadEnd::Failed;
+      break;
+    }
+    if (bytes.size() >= wanted) {
+      if (wanted < asked) end = ReadEnd::Limited;
+      break;
+    }
     if (clock.Expired(ReadTimeout)) {
-      timedOut = true;
+      end = ReadEnd::TimedOut;
       break;
     }
   }
-  LogResult(timedOut, failed, bytes);
+  LogResult(end, bytes);
   return BytesToText(bytes);
 }
 
@@ -166,17 +182,24 @@ std::string kIOHandler_Serial::ReadUpTo(const std::string& aChars) {
   const ReadClock clock;
   std::string bytes;
   bool failed = false;
-  bool timedOut = false;
+  ReadEnd end = ReadEnd::Complete;
   for (;;) {
     if (ReadByte(clock, bytes, failed) && aChars.find(bytes.back()) != std::string::npos) break;
-    if (failed) break;
+    if (failed) {
+      end = ReadEnd::Failed;
+      break;
+    }
+    if (bytes.size() >= kReadLimitBytes) {
+      end = ReadEnd::Limited;
+      break;
+    }
     // Tested after every byte, so a line that keeps sending other bytes cannot hold the read.
     if (clock.Expired(ReadTimeout)) {
-      timedOut = true;
+      end = ReadEnd::TimedOut;
       break;
     }
   }
-  LogResult(timedOut, failed, bytes);
+  LogResult(end, bytes);
   return BytesToText(bytes);
 }
 

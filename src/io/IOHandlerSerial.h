@@ -28,9 +28,10 @@ class kIOHandler_Serial : public kIOHandler {
   bool Write(const std::string& aMessage) override;
   // Sends the bytes unchanged (printer commands, pictures); logs and raises like Write.
   bool WriteBytes(std::string_view aBytes);
-  // Reads byte by byte until a terminator has come or the read time-out expires.
+  // Reads byte by byte until a terminator has come, the read time-out expires or kReadLimitBytes
+  // have come.
   std::string ReadUpTo(const std::string& aChars) override;
-  // Reads until aCharsNum bytes have come or the read time-out expires.
+  // Reads until aCharsNum bytes (at most kReadLimitBytes) have come or the read time-out expires.
   std::string ReadChars(int32_t aCharsNum) override;
   std::string ReadAll() override;
   std::string DecodeError(int32_t) override { return ""; }
@@ -44,9 +45,10 @@ class kIOHandler_Serial : public kIOHandler {
   // One byte within at most 100 ms and what is left of the read time-out. False when none came;
   // a failed read also logs "Read Error" and records the failure.
   bool ReadByte(const ReadClock& aClock, std::string& aBytes, bool& aFailed);
-  // "Read Timeout" (recorded as the error state too) or "Read" with what came; an error line after
-  // a failed read.
-  void LogResult(bool aTimedOut, bool aFailed, const std::string& aBytes);
+  // How a read ended: "Read Timeout" or "Read Limit" (recorded as the error state too), or "Read"
+  // with what came; an error line after a failed read.
+  enum class ReadEnd { Complete, TimedOut, Limited, Failed };
+  void LogResult(ReadEnd aEnd, const std::string& aBytes);
 
   std::unique_ptr<TComPort> fComPort;
 };

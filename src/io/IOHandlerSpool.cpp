@@ -30,6 +30,8 @@ bool kIOHandler_Spool::Write(const std::string& aMessage) {
   return OutputType == vrSpoolOutputType::Raw ? WriteRaw(aMessage) : WriteNormal();
 }
 
+platform::PrintServerWaits kIOHandler_Spool::ServerWaits() const { return {ConnectTimeout, ReadTimeout}; }
+
 bool kIOHandler_Spool::WriteBytes(std::string_view aBytes) { return SendRaw(aBytes); }
 
 bool kIOHandler_Spool::WriteRaw(const std::string& aMessage) {
@@ -39,7 +41,7 @@ bool kIOHandler_Spool::WriteRaw(const std::string& aMessage) {
 
 bool kIOHandler_Spool::SendRaw(std::string_view aData) {
   std::string error;
-  const bool ok = platform::PrintRawJob(fPrinterName, kRawDocumentName, aData, error);
+  const bool ok = platform::PrintRawJob(fPrinterName, kRawDocumentName, aData, ServerWaits(), error);
   if (!ok) {
     // Only the message: the error flag and code keep whatever the driver set.
     SetErrorMessageOnly(error);
@@ -67,14 +69,14 @@ bool kIOHandler_Spool::WriteNormal() {
   try {
     const std::string wanted = LowerCase(fPrinterName);
     std::string found;
-    for (const std::string& name : platform::InstalledPrinters())
+    for (const std::string& name : platform::InstalledPrinters(ServerWaits()))
       if (LowerCase(name) == wanted) {
         found = name;
         break;
       }
     if (found.empty()) throw VrError("kIOHandler_Spool.WriteNormal: Printer " + fPrinterName + " not found");
 
-    std::unique_ptr<platform::BitmapPrintJob> job = platform::BeginBitmapJob(found, kBitmapJobTitle);
+    std::unique_ptr<platform::BitmapPrintJob> job = platform::BeginBitmapJob(found, kBitmapJobTitle, ServerWaits());
     const platform::PrinterGeometry& g = job->Geometry();
     const SpoolPlacement p = PlaceBitmap(Bitmap->Width, Bitmap->Height, g.HorzRes, g.VertRes, g.PhysicalOffsetX,
                                          g.PhysicalOffsetY, g.LogPixelsX);

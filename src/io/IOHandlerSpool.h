@@ -7,6 +7,7 @@
 
 #include "io/IOHandler.h"
 #include "platform/Bitmap.h"
+#include "platform/PrintSpooler.h"
 
 namespace vrtf {
 
@@ -53,6 +54,8 @@ class kIOHandler_Spool : public kIOHandler {
   bool WriteRaw(const std::string& aMessage);
   bool WriteNormal();
   bool SendRaw(std::string_view aData);
+  // The connect time-out, and the read time-out for every wait on the print server.
+  platform::PrintServerWaits ServerWaits() const;
 
   std::string fPrinterName;
 };

@@ -70,6 +70,11 @@ bool kIOHandler_TCP::InputBufferContainsData() { return Buffered() > 0; }
 
 void kIOHandler_TCP::RecordFailure(const platform::NetResult& aFailure) { SetCustomError(aFailure.Code, aFailure.Message); }
 
+void kIOHandler_TCP::ReportReadLimit(size_t aCount) {
+  WriteLog(tVR_MessageType::let_error, "Read Limit", ReadLimitText(aCount));
+  SetCustomError(platform::kErrorReadLimit, "Read Limit");
+}
+
 std::string kIOHandler_TCP::TakeBuffered(size_t aCount) {
   std::string bytes = fInput.substr(fInputStart, aCount);
   fInputStart += bytes.size();
@@ -115,12 +120,17 @@ kIOHandler_TCP::ReadOutcome kIOHandler_TCP::ReadToTerminator(const std::string& 
       platform::NetResult result = Fill(clock.RemainingMs(ReadTimeout));
       if (result.Status != platform::NetStatus::Done) return Ended(result, aBytes);
     }
-    // Everything buffered up to the first terminator, as if byte by byte.
+    // Everything buffered up to the first terminator, as if byte by byte, but no more than the
+    // read limit leaves room for.
     const std::string_view pending(fInput.data() + fInputStart, Buffered());
     const size_t found = pending.find_first_of(aTerminators);
-    aBytes += TakeBuffered(found == std::string_view::npos ? pending.size() : found + 1);
+    const size_t wanted = found == std::string_view::npos ? pending.size() : found + 1;
+    const size_t room = kReadLimitBytes - aBytes.size();
+    aBytes += TakeBuffered(std::min(wanted, room));
+    const bool terminated = found != std::string_view::npos && wanted <= room;
+    if (!terminated && aBytes.size() >= kReadLimitBytes) return {ReadEnd::Limited, {}};
     if (clock.Expired(ReadTimeout)) return {ReadEnd::TimedOut, {}};
-    if (found != std::string_view::npos) return {};
+    if (terminated) return {};
   }
 }
 
@@ -132,7 +142,8 @@ kIOHandler_TCP::ReadOutcome kIOHandler_TCP::ReadToClose(const ReadClock& aClock,
       if (result.Status == platform::NetStatus::Closed) return {};
       if (result.Status != platform::NetStatus::Done) return Ended(result, aBytes);
     }
-    aBytes += TakeBuffered(Buffered());
+    aBytes += TakeBuffered(std::min(Buffered(), kReadLimitBytes - aBytes.size()));
+    if (aBytes.size() >= kReadLimitBytes) return {ReadEnd::Limited, {}};
     if (aClock.Expired(ReadTimeout)) return {ReadEnd::TimedOut, {}};
   }
 }
@@ -145,6 +156,9 @@ void kIOHandler_TCP::Report(const ReadOutcome& aOutcome, const std::string& aByt
     case ReadEnd::TimedOut:
       if (HasLog()) WriteLog(tVR_MessageType::let_error, "Read Timeout", BytesToText(aBytes));
       SetCustomError(platform::kErrorTimedOut, "Read Timeout");
+      break;
+    case ReadEnd::Limited:
+      ReportReadLimit(aBytes.size());
       break;
     case ReadEnd::Failed:
       WriteLog(tVR_MessageType::let_error, std::string(aOperation) + " Unexpected error", aOutcome.Failure.Message);
@@ -169,11 +183,13 @@ std::vector<uint8_t> kIOHandler_TCP::ReadBytesUpTo(const std::string& aChars) {
 
 std::string kIOHandler_TCP::ReadChars(int32_t aCharsNum) {
   fIOReadTimeout = ReadTimeout;
-  const size_t wanted = static_cast<size_t>(std::max(aCharsNum, 0));
+  const size_t asked = static_cast<size_t>(std::max(aCharsNum, 0));
+  const size_t wanted = std::min(asked, kReadLimitBytes);
   const platform::NetResult result = WaitForBytes(wanted, ReadTimeout);
   if (Buffered() >= wanted) {
     const std::string text = BytesToText(TakeBuffered(wanted));
-    WriteLog(tVR_MessageType::let_info, "Read", text);
+    if (wanted < asked) ReportReadLimit(wanted);
+    else WriteLog(tVR_MessageType::let_info, "Read", text);
     return text;
   }
   if (result.Status == platform::NetStatus::TimedOut) {
@@ -190,6 +206,12 @@ std::string kIOHandler_TCP::ReadChars(int32_t aCharsNum) {
 
 std::vector<uint8_t> kIOHandler_TCP::ReadBytes(int32_t aCount) {
   const size_t wanted = static_cast<size_t>(std::max(aCount, 0));
+  if (wanted > kReadLimitBytes) {
+    const std::string message = "Read Limit: one read takes at most " + std::to_string(kReadLimitBytes) +
+                                " bytes, not " + std::to_string(wanted);
+    SetCustomError(platform::kErrorReadLimit, message);
+    throw VrError(message);
+  }
   const platform::NetResult result = WaitForBytes(wanted, fIOReadTimeout);
   if (Buffered() < wanted) {
     RecordFailure(result);
@@ -221,6 +243,9 @@ std::vector<uint8_t> kIOHandler_TCP::ReadAllBytes() {
       SetCustomError(platform::kErrorTimedOut,
                      "Read Timeout: the " + std::to_string(bytes.size()) + " bytes received were dropped");
       return {};
+    case ReadEnd::Limited:
+      ReportReadLimit(bytes.size());
+      return AsBytes(bytes);
     default:
       WriteLog(tVR_MessageType::let_error, "lTimeoutExpired", std::to_string(clock.ElapsedMs()));
       WriteLog(tVR_MessageType::let_error, "ReadAll Unexpected error", outcome.Failure.Message);

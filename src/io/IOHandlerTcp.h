@@ -40,7 +40,8 @@ class kIOHandler_TCP : public kIOHandler {
   void SetParameter(const std::string&, const std::string&) override {}
 
   bool WriteBytes(const std::vector<uint8_t>& aBytes);
-  // Exactly aCount bytes within the read time-out of the last read; failures raise.
+  // Exactly aCount bytes within the read time-out of the last read; failures raise, and so does a
+  // count above kReadLimitBytes.
   std::vector<uint8_t> ReadBytes(int32_t aCount);
   // ReadUpTo for bytes, except that a failed read raises after its log line.
   std::vector<uint8_t> ReadBytesUpTo(const std::string& aChars);
@@ -51,8 +52,9 @@ class kIOHandler_TCP : public kIOHandler {
   uint16_t Port() const { return fPort; }
 
  private:
-    // Complete: the terminator came (to-terminator reads) or the peer closed (to-close reads).
-  enum class ReadEnd { Complete, TimedOut, Failed };
+  // Complete: the terminator came (to-terminator reads) or the peer closed (to-close reads).
+  // Limited: kReadLimitBytes came without either.
+  enum class ReadEnd { Complete, TimedOut, Limited, Failed };
   struct ReadOutcome {
     ReadEnd End = ReadEnd::Complete;
     platform::NetResult Failure;
@@ -66,12 +68,14 @@ class kIOHandler_TCP : public kIOHandler {
   static ReadOutcome Ended(const platform::NetResult& aResult, const std::string& aBytes);
   ReadOutcome ReadToTerminator(const std::string& aTerminators, std::string& aBytes);
   ReadOutcome ReadToClose(const ReadClock& aClock, std::string& aBytes);
-  // The log line and error state of a read's end ("Read", "Read Timeout", aOperation + " Unexpected error").
+  // The log line and error state of a read's end ("Read", "Read Timeout", "Read Limit",
+  // aOperation + " Unexpected error").
   void Report(const ReadOutcome& aOutcome, const std::string& aBytes, const char* aOperation);
   // Waits until aCount bytes are buffered or aTimeoutMs pass.
   platform::NetResult WaitForBytes(size_t aCount, int32_t aTimeoutMs);
   void Send(const void* aData, size_t aCount);
   void RecordFailure(const platform::NetResult& aFailure);
+  void ReportReadLimit(size_t aCount);
 
   std::string fHost;
   uint16_t fPort = 0;

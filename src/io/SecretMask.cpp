@@ -14,11 +14,19 @@ namespace {
 // Byte-wise patterns (no UTF mode), so any body, valid UTF-8 or not, can be masked. Possessive
 // repeats keep the matching linear on long values.
 constexpr const char* kJsonSecretPattern =
-    R"re(("(?i:password|token)"\s*+:\s*+)(?:"(?:[^"\\]++|\\.)*+"|[^,}\]\s]++))re";
+    R"re(("(?i:password|token|apikey)"\s*+:\s*+)(?:"(?:[^"\\]++|\\.)*+"|[^,}\]\s]++))re";
 constexpr const char* kJsonSecretReplacement = R"(${1}"***")";
+// The content of an XML element, CDATA sections included; an empty element (<Password/>) has none.
+constexpr const char* kXmlSecretPattern =
+    R"re((<(?i:password|token|apikey)(?:\s[^<>]*+)?(?<!/)>)(?:[^<]++|<!\[CDATA\[(?:[^\]]++|\](?!\]>))*+\]\]>)*+)re";
+constexpr const char* kXmlSecretReplacement = "${1}***";
 // A form may start a line of its own, as in the issuing window's "URL, line break, form data" entry.
 constexpr const char* kFormSecretPattern = R"re(((?:^|[&?\r\n])(?i:sessiontoken)=)[^&"\s]*+)re";
 constexpr const char* kFormSecretReplacement = "${1}***";
+// Personal data of the traveller: only scalar values, so that an object ("address":{...}) keeps
+// its members, which are masked one by one.
+constexpr const char* kPersonalDataPattern =
+    R"re(("(?i:passportnumber|documentnumber|dateofbirth|address|street|zip|city|email|mobilenumber)"\s*+:\s*+)(?:"(?:[^"\\]++|\\.)*+"|[^,{}\[\]\s"]++))re";
 
 // A text whose masking failed is not logged at all rather than logged unmasked.
 constexpr const char* kUnmaskableText = "(not logged: the text could not be masked)";
@@ -59,9 +67,9 @@ bool ReplaceAllMatches(const pcre2_code* aPattern, const char* aReplacement, std
   return false;
 }
 
-// Both patterns need "token" or "password" (case-insensitive in ASCII only, as the patterns are);
-// most logged texts hold neither and skip the patterns. The scan looks only where a "k" or a "w"
-// stands, found with memchr, which is many times faster than a test of every byte.
+// Every pattern needs "token", "apikey" or "password" (case-insensitive in ASCII only, as the
+// patterns are); most logged texts hold none and skip the patterns. The scan looks only where a
+// "k" or a "w" stands, found with memchr, which is many times faster than a test of every byte.
 bool MayHoldSecret(std::string_view aText) {
   const auto holdsAt = [&](size_t aLetter, size_t aOffset, std::string_view aWord) {
     if (aLetter < aOffset || aText.size() - (aLetter - aOffset) < aWord.size()) return false;
@@ -79,20 +87,30 @@ bool MayHoldSecret(std::string_view aText) {
     }
     return false;
   };
-  return found('k', 2, "token") || found('K', 2, "token") || found('w', 4, "password") || found('W', 4, "password");
+  return found('k', 2, "token") || found('K', 2, "token") || found('k', 3, "apikey") || found('K', 3, "apikey") ||
+         found('w', 4, "password") || found('W', 4, "password");
 }
 
 }  // namespace
 
 std::string MaskSecrets(std::string_view aText) {
   static const CompiledPattern jsonSecret = Compile(kJsonSecretPattern);
+  static const CompiledPattern xmlSecret = Compile(kXmlSecretPattern);
   static const CompiledPattern formSecret = Compile(kFormSecretPattern);
   std::string text(aText);
   if (!MayHoldSecret(text)) return text;
   if (!ReplaceAllMatches(jsonSecret.get(), kJsonSecretReplacement, text) ||
+      !ReplaceAllMatches(xmlSecret.get(), kXmlSecretReplacement, text) ||
       !ReplaceAllMatches(formSecret.get(), kFormSecretReplacement, text)) {
     return kUnmaskableText;
   }
+  return text;
+}
+
+std::string MaskPersonalData(std::string_view aText) {
+  static const CompiledPattern personalData = Compile(kPersonalDataPattern);
+  std::string text(aText);
+  if (!ReplaceAllMatches(personalData.get(), kJsonSecretReplacement, text)) return kUnmaskableText;
   return text;
 }
 

@@ -30,6 +30,8 @@ std::string TextToBytes(std::string_view aText) {
   return bytes;
 }
 
+std::string ReadLimitText(size_t aCount) { return std::to_string(aCount) + " bytes"; }
+
 int32_t ReadClock::RemainingMs(int32_t aTimeoutMs) const {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t{aTimeoutMs} + 1 - ElapsedMs(), 0, INT32_MAX));
 }

@@ -2,6 +2,7 @@
 // Pieces shared by the byte-stream channels (serial and TCP): bytes as characters, the read clock
 // and the "Waiting for:" line.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@ namespace vrtf {
 std::string BytesToText(std::string_view aBytes);
 // The reverse, 8-bit: each UTF-16 unit below 256 as that byte, any other as '?'.
 std::string TextToBytes(std::string_view aText);
+
+// The most one read collects: a peer that floods without the awaited end cannot take the till's
+// memory. At the limit a read ends as at its time-out, with the log line "Read Limit" and what came.
+constexpr size_t kReadLimitBytes = 16 * 1024 * 1024;
+// The "Read Limit" line's text: the count of bytes the read returns.
+std::string ReadLimitText(size_t aCount);
 
 // Elapsed time of one read operation, in whole milliseconds from its start.
 class ReadClock {

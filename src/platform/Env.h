@@ -34,7 +34,8 @@ class Env {
   // The folder and every missing parent; false with the system's message in aError.
   virtual bool CreateFolders(const std::string& aPath, std::string& aError) = 0;
   virtual bool ReadWholeFile(const std::string& aPath, std::string& aOut) = 0;
-  // Replaces the file's content, creating it when missing. False on any failure.
+  // Replaces the file whole (platform::ReplaceFileWhole): never through a link, and a failed
+  // write leaves the file as it was. False on any failure.
   virtual bool WriteWholeFile(const std::string& aPath, std::string_view aBytes) = 0;
   virtual bool RemoveFile(const std::string& aPath) = 0;
 

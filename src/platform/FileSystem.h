@@ -18,6 +18,8 @@ std::string StripExtension(std::string_view path);  // "a/b.log" -> "a/b"
 // system's message.
 bool CreateFolders(const std::string& path, std::string* error = nullptr);
 bool FolderExists(const std::string& path);
+// The folder exists and this process may create files in it. On failure *error gets the reason.
+bool FolderWritable(const std::string& path, std::string* error = nullptr);
 bool FileExists(const std::string& path);
 // Size in bytes, or -1 when the file cannot be examined.
 int64_t FileSize(const std::string& path);
@@ -30,5 +32,16 @@ bool RemoveFile(const std::string& path);
 bool AppendToFile(const std::string& path, std::string_view bytes);
 bool ReadWholeFile(const std::string& path, std::string& out);
 bool WriteWholeFile(const std::string& path, std::string_view bytes);
+// Writes the bytes to a fresh file beside path (mode 0600), then renames it over path: a reader
+// never sees part of the bytes, a failed write (a full disk) leaves path as it was and no file
+// behind, and a link at path is replaced, never followed. False on any failure.
+bool ReplaceFileWhole(const std::string& path, std::string_view bytes);
+
+// A folder of this user's alone (mode 0700) for files that other users must neither read nor
+// replace: aName in $XDG_RUNTIME_DIR when that is a folder of this user, else aName + "-" + the
+// user id in the temporary folder. Created when missing. One that is a link, not a folder, or
+// another user's is never used: a fresh folder of this process (that name + "-XXXXXX") takes
+// its place. False with the system's message in aError when no folder can be had.
+bool PrivateFolder(const std::string& aName, std::string& aFolder, std::string& aError);
 
 }  // namespace vrtf::platform

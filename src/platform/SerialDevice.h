@@ -34,9 +34,10 @@ class SerialDevice {
 
   // The line as the port reports it. False when the port cannot say (not a serial line).
   bool GetLine(SerialLine& aLine) const;
-  // Raw binary mode (no echo, no line editing, no software flow control, no byte translation) with
-  // the given line; the hardware flow-control setting is kept as the port reports it. False with
-  // the reason when the port refuses or this system cannot do it (1.5 stop bits, an unknown speed).
+  // Raw binary mode (no echo, no line editing, no byte translation) with the given line; flow
+  // control (IXON, IXOFF, IXANY, CRTSCTS and the start and stop characters) is kept as the port
+  // reports it. False with the reason when the port refuses or this system cannot do it (1.5 stop
+  // bits, an unknown speed).
   bool SetLine(const SerialLine& aLine, std::string& aReason);
 
   // Reads up to aCount bytes. Waits at most aTotalTimeoutMs in all; once a byte has come, also

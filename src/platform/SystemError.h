@@ -13,5 +13,6 @@ extern const int kErrorBusy;          // held by another program
 extern const int kErrorIo;            // the line or connection went away
 extern const int kErrorTimedOut;      // nothing arrived in time
 extern const int kErrorNotConnected;  // no connection, or the peer closed it
+extern const int kErrorReadLimit;     // more arrived than one read takes
 
 }  // namespace vrtf::platform

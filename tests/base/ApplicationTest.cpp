@@ -1,4 +1,5 @@
 #include "base/Application.h"
+#include "base/LogFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -161,19 +162,18 @@ TEST(ApplicationInfoTest, AppliesEachKeyByTheRules) {
   }
 }
 
-// Points VRTF_LOG_DIR and TMPDIR at folders of the test and restores them afterwards.
+// Points VRTF_LOG_DIR and XDG_STATE_HOME at folders of the test and restores them afterwards.
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedLogDir_ = platform::GetEnvironment("VRTF_LOG_DIR");
-    savedTmpDir_ = platform::GetEnvironment("TMPDIR");
+    savedStateHome_ = platform::GetEnvironment("XDG_STATE_HOME");
     setenv("VRTF_LOG_DIR", (folder / "logs").c_str(), 1);
-    setenv("TMPDIR", (folder / "tmp").c_str(), 1);
-    std::filesystem::create_directory(folder / "tmp");
+    setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
   }
   void TearDown() override {
     Restore("VRTF_LOG_DIR", savedLogDir_);
-    Restore("TMPDIR", savedTmpDir_);
+    Restore("XDG_STATE_HOME", savedStateHome_);
   }
   static void Restore(const char* name, const std::optional<std::string>& value) {
     if (value) setenv(name, value->c_str(), 1);
@@ -186,7 +186,7 @@ class ApplicationTest : public ::testing::Test {
   TempFolder folder;
 
  private:
-  std::optional<std::string> savedLogDir_, savedTmpDir_;
+  std::optional<std::string> savedLogDir_, savedStateHome_;
 };
 
 TEST_F(ApplicationTest, WritesTheApplicationLogNamedAfterTheHost) {
@@ -207,12 +207,39 @@ TEST_F(ApplicationTest, WritesTheApplicationLogNamedAfterTheHost) {
   EXPECT_NE(text.find(" - fine\r\n"), std::string::npos) << text;
 }
 
-TEST_F(ApplicationTest, AnUncreatableLogFolderFallsBackToTheTemporaryFolder) {
+// A till run by an ordinary user cannot write beside an interpreter in a system folder: the logs
+// go to the user's state folder, and the application log says so.
+TEST_F(ApplicationTest, AnUncreatableLogFolderFallsBackToTheStateFolder) {
   std::ofstream(folder / "plain-file") << "x";
   setenv("VRTF_LOG_DIR", (folder / "plain-file/logs").c_str(), 1);
-  tVR_Application application(std::vector<std::string>{});
-  EXPECT_EQ(application.GetLogDirectory(), folder / "tmp");
-  EXPECT_EQ(application.GetLogFileName(), folder / ("tmp/" + LogName()));
+  const std::string state = folder / "state/VRTF_GLOBALBLUE_20/LogFiles";
+  std::string path;
+  {
+    tVR_Application application(std::vector<std::string>{});
+    EXPECT_EQ(application.GetLogDirectory(), state);
+    path = application.GetLogFileName();
+    EXPECT_EQ(path, state + "/" + LogName());
+  }
+  EXPECT_NE(ReadFile(path).find(" - Log folder passed over (Unable to create directory " + (folder / "plain-file/logs") +
+                                ". Not a directory); logs go to " + state + "\r\n"),
+            std::string::npos)
+      << ReadFile(path);
+}
+
+TEST_F(ApplicationTest, WithoutXdgStateHomeTheStateFolderIsUnderHome) {
+  const std::optional<std::string> savedHome = platform::GetEnvironment("HOME");
+  setenv("HOME", "/home/till", 1);
+  for (const char* stateHome : {"", "relative/state"}) {  // both are ignored
+    setenv("XDG_STATE_HOME", stateHome, 1);
+    EXPECT_EQ(LogRootCandidates(), (std::vector<std::string>{folder / "logs",
+                                                             "/home/till/.local/state/VRTF_GLOBALBLUE_20/LogFiles"}));
+  }
+  unsetenv("VRTF_LOG_DIR");
+  unsetenv("HOME");
+  unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(LogRootCandidates(),
+            std::vector<std::string>{platform::JoinPath(platform::FolderOf(platform::ExecutablePath()), "LogFiles")});
+  Restore("HOME", savedHome);
 }
 
 TEST_F(ApplicationTest, ALogFolderOnAReadOnlyFileSystemFallsBackAndWithoutAnyTheApplicationRunsUnlogged) {
@@ -221,10 +248,14 @@ TEST_F(ApplicationTest, ALogFolderOnAReadOnlyFileSystemFallsBackAndWithoutAnyThe
   env.readOnly = {folder / "logs"};
   {
     tVR_Application application(std::vector<std::string>{});
-    EXPECT_EQ(application.GetLogFileName(), folder / ("tmp/" + LogName()));
+    EXPECT_EQ(application.GetLogFileName(), folder / ("state/VRTF_GLOBALBLUE_20/LogFiles/" + LogName()));
   }
-  env.readOnly.push_back(folder / "tmp");
+  env.readOnly.push_back(folder / "state");
+  testing::internal::CaptureStderr();
   tVR_Application application(std::vector<std::string>{});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "VRTF_GLOBALBLUE_20: no log folder can be written (" + (folder / "logs") + ": Read-only file system; " +
+                (folder / "state/VRTF_GLOBALBLUE_20/LogFiles") + ": Read-only file system); running without log files\n");
   EXPECT_EQ(application.GetLogFileName(), "");
   application.Log(tVR_MessageType::let_error, "still recorded");
   EXPECT_EQ(application.LastError(), "still recorded");

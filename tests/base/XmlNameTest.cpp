@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/XmlName.h"
+#include "support/ParamName.h"
 
 namespace vrtf {
 namespace {
@@ -22,7 +23,8 @@ INSTANTIATE_TEST_SUITE_P(Table, XmlNameTest, testing::Values(
     NameCase{"", false}, NameCase{"9a", false}, NameCase{"-a", false}, NameCase{".a", false},
     NameCase{"a b", false}, NameCase{"a:b", false}, NameCase{"a&b", false}, NameCase{"a\tb", false},
     NameCase{std::string("a\0b", 3), false}, NameCase{"\xC3", false},  // truncated UTF-8
-    NameCase{"a\xED\xA0\x80", false}));  // encoded surrogate
+    NameCase{"a\xED\xA0\x80", false}),  // encoded surrogate
+    [](const auto& aInfo) { return test::ParamName(aInfo.param.name); });
 
 }  // namespace
 }  // namespace vrtf

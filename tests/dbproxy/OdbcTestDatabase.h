@@ -1,5 +1,7 @@
 #pragma once
 // A SQLite database file reached through the SQLite3 ODBC driver, for the fiscal database tests.
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,16 @@ class OdbcTestDatabase {
     proxy.ODBCConnectionString = ConnectionString();
     if (!proxy.Connect()) throw std::runtime_error(proxy.ConnectionError);
     proxy.CreateDataset(aSql, aParameters);
+  }
+  // A second writer: a connection of its own that has run aBegin ("BEGIN IMMEDIATE" holds the
+  // write lock, "BEGIN EXCLUSIVE" keeps readers out too) and holds it until it is destroyed.
+  std::unique_ptr<tVR_ScaffarinoProxy> Hold(const std::string& aBegin) const {
+    auto proxy = std::make_unique<tVR_ScaffarinoProxy>();
+    proxy->ODBCConnectionString = ConnectionString();
+    if (!proxy->Connect()) throw std::runtime_error(proxy->ConnectionError);
+    proxy->CreateDataset(aBegin);
+    proxy->CreateDataset("select count(*) from Receipts");  // a deferred BEGIN takes its lock here
+    return proxy;
   }
   void AddReceipt(const std::string& aNumber, const std::string& aDateTime, const std::string& aReceipt) const {
     Run("insert into Receipts (ReceiptNumber, ReceiptDateTime, Receipt) values (?, ?, ?)", {aNumber, aDateTime, aReceipt});

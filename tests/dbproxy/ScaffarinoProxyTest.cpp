@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "base/Application.h"
@@ -35,10 +36,29 @@ TEST(ScaffarinoProxyTest, BuildsFreeTdsConnectionStringsFromTheSettings) {
     proxy.ApplicationName = c.application;
     EXPECT_EQ(proxy.ConnectionString(), c.expected);
   }
+}
+
+// A given connection string is used as it is, except that SQLite's ODBC driver gets the lock wait
+// as its Timeout in milliseconds (its own default is 100 s), in place of any Timeout given.
+TEST(ScaffarinoProxyTest, GivenConnectionStringCarriesTheLockWaitForSqlite) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Driver={SQLite3};Database=/x.db;", "Driver={SQLite3};Database=/x.db;Timeout=2000;"},
+      {"driver=sqlite3;Database=/x.db", "driver=sqlite3;Database=/x.db;Timeout=2000;"},
+      {"Timeout=100000;Driver={SQLite3};Database={/a;b}}.db};TIMEOUT = 5;",
+       "Driver={SQLite3};Database={/a;b}}.db};Timeout=2000;"},
+      {"Driver={FreeTDS};Server=srv;Timeout=7;", "Driver={FreeTDS};Server=srv;Timeout=7;"},
+      {"DSN=fiscal;", "DSN=fiscal;"},
+  };
+  for (const auto& [given, expected] : cases) {
+    tVR_ScaffarinoProxy proxy;
+    proxy.DataSource = "srv";
+    proxy.TimeoutSeconds = 2;
+    proxy.ODBCConnectionString = given;
+    EXPECT_EQ(proxy.ConnectionString(), expected);
+  }
   tVR_ScaffarinoProxy proxy;
-  proxy.DataSource = "srv";
-  proxy.ODBCConnectionString = "Driver={SQLite3};Database=/x.db;";
-  EXPECT_EQ(proxy.ConnectionString(), "Driver={SQLite3};Database=/x.db;");
+  EXPECT_EQ(proxy.TimeoutSeconds, 15);
+  EXPECT_EQ(proxy.BusyMessage(), "The fiscal database was busy for 15 s");
 }
 
 TEST(ScaffarinoProxyTest, FailedConnectionIsKeptAndLoggedNotRaised) {
@@ -95,6 +115,49 @@ TEST(ScaffarinoProxyTest, RunsQueriesWithBoundTextAndReadsFieldsByName) {
   EXPECT_EQ(proxy.CreateDataset("select Receipt from Receipts where ReceiptNumber='Null'")->FieldAsString("Receipt"), "");
   EXPECT_TRUE(proxy.CreateDataset("select * from Receipts where ReceiptNumber=?", {"O''Neil"})->Eof());
   EXPECT_THROW(proxy.CreateDataset("select * from Missing"), VrError);
+}
+
+TEST(ScaffarinoProxyTest, WriteTransactionHoldsTheLockAndKeepsOnlyWhatItCommits) {
+  test::OdbcTestDatabase database;
+  auto connect = [&] {
+    auto proxy = std::make_unique<tVR_ScaffarinoProxy>();
+    proxy->ODBCConnectionString = database.ConnectionString();
+    proxy->TimeoutSeconds = 1;
+    EXPECT_TRUE(proxy->Connect()) << proxy->ConnectionError;
+    return proxy;
+  };
+  auto first = connect(), second = connect();
+  auto count = [&] { return first->CreateDataset("select count(*) as Rows from Receipts")->FieldAsInteger("Rows"); };
+  EXPECT_TRUE(first->TableExists("Receipts"));
+  EXPECT_FALSE(first->TableExists("Missing"));
+  {
+    tVR_WriteTransaction transaction(*first);
+    first->CreateDataset("insert into Receipts (ReceiptNumber) values ('A')");
+    // The other writer waits for the lock at most its TimeoutSeconds.
+    try {
+      tVR_WriteTransaction other(*second);
+      FAIL() << "the second writer got the lock";
+    } catch (const VrError& e) {
+      EXPECT_STREQ(e.what(), "The fiscal database was busy for 1 s");
+    }
+  }
+  EXPECT_EQ(count(), 0);  // not committed: rolled back
+  {
+    tVR_WriteTransaction transaction(*second);
+    second->CreateDataset("insert into Receipts (ReceiptNumber) values ('B')");
+    transaction.Commit();
+  }
+  EXPECT_EQ(count(), 1);
+  // A commit that fails is rolled back, and the connection is usable again.
+  {
+    tVR_WriteTransaction transaction(*first);
+    first->CreateDataset("insert into Receipts (ReceiptNumber) values ('C')");
+    auto reader = database.Hold("BEGIN");  // a reader's shared lock keeps the commit out
+    EXPECT_THROW(transaction.Commit(), VrError);
+  }
+  EXPECT_EQ(count(), 1);
+  tVR_WriteTransaction again(*first);
+  again.Commit();
 }
 
 }  // namespace

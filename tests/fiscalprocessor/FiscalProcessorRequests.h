@@ -19,12 +19,14 @@ inline std::string FiscalProcessRequest(const std::string& aHandle, const std::s
          "<Handle>" + aHandle + "</Handle><Method>PROCESSRECEIPT</Method>" + receipt + "</ReceiptPrinterManager>";
 }
 
-// A Greek sale of 120.50 with one trailer line of its own.
+// A Greek sale of 120.50: one line, and the total that a fiscal processor checks against it.
 inline void FillGreekSale(kReceipt& aReceipt, const std::string& aNumber) {
   aReceipt.ReceiptNumber = aNumber;
   aReceipt.CountryCode = "GR";
   aReceipt.CustomerName = "Νίκος";
   aReceipt.TotalAmount = Currency::Parse("120.5");
+  aReceipt.Lines.push_back(kReceiptLineProductSale::Build(&aReceipt, "P1", "Bag", Currency::Parse("1"), "pz", "", "2400",
+                                                          Currency::Parse("120.5"), Currency::Parse("120.5"), "", ""));
 }
 
 }  // namespace vrtf::test

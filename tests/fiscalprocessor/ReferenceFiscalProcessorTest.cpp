@@ -1,11 +1,15 @@
 // The reference fiscal processor library through its C exports, as the driver's hand-off calls it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "VRTF_GLOBALBLUE_20.h"
 #include "base/Text.h"
+#include "base/VrError.h"
 #include "base/XmlUtils.h"
 #include "dbproxy/OdbcTestDatabase.h"
 #include "fiscalprocessor/FiscalProcessorRequests.h"
@@ -130,10 +134,96 @@ TEST_F(ReferenceFiscalProcessor, NumbersEachSaleAndRecordsItsFiscalReceipt) {
   EXPECT_EQ(invoices, (std::vector<std::string>{"000001", "000002"}));
 }
 
+// Numbers come from a counter of their own: deleting fiscal receipts never brings a number back,
+// a database numbered before the counter existed carries on after its highest number, and a
+// number some other writer recorded first is refused, not repeated.
+TEST_F(ReferenceFiscalProcessor, InvoiceNumbersNeverGoBackNorRepeat) {
+  kReceipt sale;
+  FillGreekSale(sale, "R-8");
+  const std::string handle = OpenHandle();
+  auto invoice = [&] {
+    Answer answer = Process(FiscalProcessRequest(handle, sale.Serialize()));
+    EXPECT_EQ(answer.code, 0) << answer.error;
+    pugi::xml_document reply;
+    reply.load_string(answer.reply.c_str());
+    return std::string(reply.document_element().child("Receipt").child("InvoiceNumber").text().as_string());
+  };
+  fDatabase.AddReceipt("000041", "2024-03-05T14:07:09.123", "<FiscalReceipt/>");
+  fDatabase.AddReceipt("X-9000", "2024-03-05T14:07:09.123", "<FiscalReceipt/>");
+  EXPECT_EQ(invoice(), "000042");
+  fDatabase.Run("delete from Receipts");
+  EXPECT_EQ(invoice(), "000043");
+
+  fDatabase.AddReceipt("000044", "2024-03-05T14:07:09.123", "<Other writer/>");
+  Answer taken = Process(FiscalProcessRequest(handle, sale.Serialize()));
+  EXPECT_EQ(taken.code, -1);
+  EXPECT_NE(taken.error.find("UNIQUE"), std::string::npos) << taken.error;
+  EXPECT_THROW(fDatabase.AddReceipt("000043", "2024-03-05T14:07:09.123", "<Again/>"), VrError);
+}
+
+// Four tills at once on one database: every sale gets a number of its own, with no gap.
+TEST_F(ReferenceFiscalProcessor, ConcurrentProcessesNeverShareANumber) {
+  kReceipt sale;
+  FillGreekSale(sale, "R-9");
+  ASSERT_TRUE(platform::WriteWholeFile("open.xml", FiscalOpenRequest()));
+  ASSERT_TRUE(platform::WriteWholeFile("process.xml", FiscalProcessRequest("{{HANDLE}}", sale.Serialize())));
+  const std::string command =
+      std::string("'") + VRTF_FISCAL_SALES + "' '" + VRTF_FISCAL_PROCESSOR_FILE + "' 25 open.xml process.xml";
+  std::vector<FILE*> tills;
+  for (int i = 0; i < 4; ++i) tills.push_back(popen(command.c_str(), "r"));
+  std::vector<std::string> numbers;
+  for (FILE* till : tills) {
+    ASSERT_NE(till, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, till)) numbers.emplace_back(line, std::strcspn(line, "\n"));
+    EXPECT_EQ(pclose(till), 0);
+  }
+  std::set<std::string> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers.size(), 100u);
+  EXPECT_EQ(distinct.size(), 100u) << ::testing::PrintToString(numbers);
+  EXPECT_EQ(*distinct.begin(), "000001");
+  EXPECT_EQ(*distinct.rbegin(), "000100");
+
+  tVR_ScaffarinoProxy proxy;
+  proxy.ODBCConnectionString = fDatabase.ConnectionString();
+  ASSERT_TRUE(proxy.Connect());
+  EXPECT_EQ(proxy.CreateDataset("select count(distinct ReceiptNumber) as Numbers, count(*) as Sales from Receipts")
+                ->FieldAsInteger("Numbers"),
+            100);
+}
+
+// Another writer holds the database: the sale fails after TimeoutSeconds with the reason, and its
+// number is not used up.
+TEST_F(ReferenceFiscalProcessor, LockedDatabaseIsBusyAfterTimeoutSeconds) {
+  kReceipt sale;
+  FillGreekSale(sale, "R-10");
+  ASSERT_TRUE(platform::WriteWholeFile(kFiscalDatabaseSettingsFile,
+                                       "ODBCConnectionString=" + fDatabase.ConnectionString() + "\nTimeoutSeconds=1\n"));
+  const std::string handle = OpenHandle();
+  {
+    auto writer = fDatabase.Hold("BEGIN IMMEDIATE");
+    Answer answer = Process(FiscalProcessRequest(handle, sale.Serialize()));
+    EXPECT_EQ(answer.code, -1);
+    EXPECT_EQ(answer.error, "The fiscal database was busy for 1 s");
+  }
+  Answer answer = Process(FiscalProcessRequest(handle, sale.Serialize()));
+  ASSERT_EQ(answer.code, 0) << answer.error;
+  EXPECT_NE(answer.reply.find("<InvoiceNumber>000001</InvoiceNumber>"), std::string::npos) << answer.reply;
+}
+
 TEST_F(ReferenceFiscalProcessor, AnswersMinusOneWithAClearMessage) {
   kReceipt sale;
   FillGreekSale(sale, "R-6");
   const std::string handle = OpenHandle();
+  // A fiscal device records no sale whose total is not the sum of its lines, a missing total
+  // (read as 0) included.
+  const auto withTotal = [&](const char* aTotal) {
+    std::string xml = sale.Serialize();
+    const std::string element = "<TotalAmount>120.5</TotalAmount>";
+    const size_t at = xml.find(element);
+    return at == std::string::npos ? std::string("no total written")
+                                   : xml.replace(at, element.size(), aTotal);
+  };
 
   struct Case {
     const char* what;
@@ -150,6 +240,10 @@ TEST_F(ReferenceFiscalProcessor, AnswersMinusOneWithAClearMessage) {
       {"no receipt", false, FiscalProcessRequest(handle, ""), "Malformed request: no Receipt element"},
       {"bad receipt", false, FiscalProcessRequest(handle, "<Receipt><Type>Nonsense</Type></Receipt>"),
        "Malformed request: "},
+      {"total below the lines", false, FiscalProcessRequest(handle, withTotal("<TotalAmount>120.49</TotalAmount>")),
+       "The receipt's TotalAmount 120.49 is not the sum of its lines, 120.5"},
+      {"no total", false, FiscalProcessRequest(handle, withTotal("")),
+       "The receipt's TotalAmount 0 is not the sum of its lines, 120.5"},
   };
   for (const Case& c : cases) {
     Answer answer = c.open ? Open(c.request) : Process(c.request);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/Application.h"
 #include "base/VrError.h"
@@ -33,9 +34,6 @@ TEST(FiscalSettingsValueTest, FirstMatchingLineWinsWhateverTheCase) {
 
 class FiscalDatabaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { FiscalReceiptXml = "<Old/>"; }
-  void TearDown() override { FiscalReceiptXml.clear(); }
-
   void WriteSettings(const std::string& aText) const {
     ASSERT_TRUE(platform::WriteWholeFile(kFiscalDatabaseSettingsFile, aText));
   }
@@ -51,20 +49,23 @@ TEST_F(FiscalDatabaseTest, FindsTheReceiptByBoundNumberAndTime) {
   fDatabase.AddReceipt("O'Neil", "2024-03-05T14:07:09.123", "<Fiscal>second</Fiscal>");
   fDatabase.AddReceipt("O'Neil", "2024-03-05T14:07:09.124", "<Fiscal>other time</Fiscal>");
 
-  EXPECT_TRUE(LookUpFiscalReceipt("O'Neil", kWhen));
-  EXPECT_EQ(FiscalReceiptXml, "<Fiscal>first</Fiscal>");
+  EXPECT_EQ(LookUpFiscalReceipt("O'Neil", kWhen), "<Fiscal>first</Fiscal>");
+  // A time that is not set is not compared.
+  EXPECT_EQ(LookUpFiscalReceipt("O'Neil", 0), "<Fiscal>first</Fiscal>");
 
   // A quote that would close a pasted literal is only a character of the number.
-  EXPECT_FALSE(LookUpFiscalReceipt("x' or '1'='1", kWhen));
-  EXPECT_EQ(FiscalReceiptXml, "");
+  std::string whyNot;
+  EXPECT_FALSE(LookUpFiscalReceipt("x' or '1'='1", kWhen, &whyNot));
+  EXPECT_EQ(whyNot, "the fiscal database holds no receipt x' or '1'='1");
   EXPECT_FALSE(LookUpFiscalReceipt("O'Neil", DecodeDateTimeText("2024-03-05T14:07:09")));
 }
 
 TEST_F(FiscalDatabaseTest, SettingsFileIsOptionalAndReadWhateverTheCaseOfItsNames) {
   tVR_ScaffarinoProxy proxy;
   EXPECT_FALSE(ReadFiscalDatabaseSettings(proxy));
-  EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
-  EXPECT_EQ(FiscalReceiptXml, "");
+  std::string whyNot;
+  EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen, &whyNot));
+  EXPECT_EQ(whyNot, "no settings file vrFP_GRTAVIKO_10.ini in the current folder");
 
   WriteSettings("DATASOURCE=srv\nDBNAME=Fiscal\nDBUSERNAME=sa\nDBUSERPWD=pw\nODBCCONNECTIONSTRING=Driver={X};\n");
   EXPECT_TRUE(ReadFiscalDatabaseSettings(proxy));
@@ -86,7 +87,6 @@ TEST_F(FiscalDatabaseTest, AnUnreadableSettingsFileIsNoSettings) {
     EXPECT_FALSE(ReadFiscalDatabaseSettings(proxy));
     EXPECT_EQ(proxy.ODBCConnectionString, "");
     EXPECT_FALSE(LookUpFiscalReceipt("7", kWhen));
-    EXPECT_EQ(FiscalReceiptXml, "");
   }
   EXPECT_TRUE(LookUpFiscalReceipt("7", kWhen));
 }
@@ -95,14 +95,53 @@ TEST_F(FiscalDatabaseTest, NoConnectionIsNotFoundAndLogged) {
   test::ScopedBatchApplication application;
   // No keys at all: the FreeTDS string with an empty server cannot connect.
   WriteSettings("[Fiscal]\n");
-  FiscalReceiptXml = "<Old/>";
-  EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
-  EXPECT_EQ(FiscalReceiptXml, "");
+  std::string whyNot;
+  EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen, &whyNot));
+  EXPECT_EQ(whyNot.rfind("the fiscal database cannot be reached: [", 0), 0u) << whyNot;
   EXPECT_EQ(application->LastError().rfind("Connect:[", 0), 0u) << application->LastError();
 
   WriteSettings("ODBCConnectionString=" + test::SqliteConnectionString("/nonexistent-folder/fiscal.db"));
   EXPECT_FALSE(LookUpFiscalReceipt("1", kWhen));
   EXPECT_EQ(application->LastError(), "Connect:[SQLite]connect failed");
+}
+
+TEST_F(FiscalDatabaseTest, TimeoutSecondsIsReadAndChecked) {
+  const std::pair<std::string, int> good[] = {{"", 15}, {"TimeoutSeconds=1\n", 1}, {"timeoutseconds = 3600\n", 3600}};
+  for (const auto& [line, seconds] : good) {
+    WriteSettings("DataSource=srv\n" + line);
+    tVR_ScaffarinoProxy proxy;
+    EXPECT_TRUE(ReadFiscalDatabaseSettings(proxy));
+    EXPECT_EQ(proxy.TimeoutSeconds, seconds) << line;
+  }
+  for (const std::string& value : std::vector<std::string>{"0", "-5", "3601", "ten", "1.5"}) {
+    WriteSettings("TimeoutSeconds=" + value + "\n");
+    tVR_ScaffarinoProxy proxy;
+    try {
+      ReadFiscalDatabaseSettings(proxy);
+      FAIL() << value;
+    } catch (const VrError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "TimeoutSeconds " + value + " in vrFP_GRTAVIKO_10.ini is not a number of seconds from 1 to 3600");
+    }
+  }
+}
+
+// Another writer holds the database: the lookup waits TimeoutSeconds, not the driver's 100 s nor
+// the statement's hour, and says why it gave up.
+TEST_F(FiscalDatabaseTest, LockedDatabaseIsBusyAfterTimeoutSeconds) {
+  WriteSettings("ODBCConnectionString=" + fDatabase.ConnectionString() + "\nTimeoutSeconds=1\n");
+  fDatabase.AddReceipt("7", "2024-03-05T14:07:09.123", "<Fiscal/>");
+  {
+    auto writer = fDatabase.Hold("BEGIN EXCLUSIVE");
+    try {
+      LookUpFiscalReceipt("7", kWhen);
+      FAIL() << "no error";
+    } catch (const VrError& e) {
+      EXPECT_STREQ(e.what(), "The fiscal database was busy for 1 s");
+    }
+    EXPECT_EQ(FiscalReceiptXml, "");
+  }
+  EXPECT_TRUE(LookUpFiscalReceipt("7", kWhen));
 }
 
 TEST_F(FiscalDatabaseTest, MissingTableIsRaised) {
@@ -114,7 +153,6 @@ TEST_F(FiscalDatabaseTest, MissingTableIsRaised) {
   } catch (const VrError& e) {
     EXPECT_NE(std::string(e.what()).find("no such table: Receipts"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(FiscalReceiptXml, "");
 }
 
 }  // namespace

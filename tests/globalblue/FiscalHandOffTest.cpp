@@ -37,7 +37,6 @@ struct LogEntry {
 class FiscalHandOffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FiscalReceiptXml.clear();
     LoadLibraryOnce(Plugin("fp_scripted") + ".dll");
     Script(0, 41, nullptr, 0, kGoodReply, nullptr);
     fReceipt.ReceiptNumber = "R-1";
@@ -60,7 +59,8 @@ class FiscalHandOffTest : public ::testing::Test {
   static FiscalProcessorSettings Settings(const std::string& aProcessor) {
     return FiscalProcessorSettings{"shop-7", aProcessor, "key&1", "1"};
   }
-  bool HandOff(const std::string& aProcessor) {
+  // The fiscal receipt that the hand-off found.
+  std::string HandOff(const std::string& aProcessor) {
     return RunFiscalProcessorHandOff(Settings(aProcessor), fReceipt,
                                      [this](tVR_MessageType aType, const std::string& aTitle, const std::string& aMessage) {
                                        fLog.push_back({aType, aTitle, aMessage});
@@ -88,14 +88,14 @@ class FiscalHandOffTest : public ::testing::Test {
 
 TEST_F(FiscalHandOffTest, WithoutProcessorNothingIsLoadedOrLogged) {
   size_t loaded = gLoadedLibraries().size();
-  EXPECT_TRUE(HandOff(""));
+  EXPECT_EQ(HandOff(""), "");
   EXPECT_TRUE(fLog.empty());
   EXPECT_EQ(gLoadedLibraries().size(), loaded);
 }
 
 TEST_F(FiscalHandOffTest, SendsExactRequestsAndLogsThemWithTheReply) {
   const std::string processor = Plugin("fp_scripted");
-  EXPECT_TRUE(HandOff(processor));
+  EXPECT_EQ(HandOff(processor), "");
 
   const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ReceiptPrinterManager Version=\"1.0\"><Driver>" +
                            processor + "</Driver><LogId>shop-7</LogId><Connection/><Parameters><Processor>" +
@@ -109,18 +109,22 @@ TEST_F(FiscalHandOffTest, SendsExactRequestsAndLogsThemWithTheReply) {
   EXPECT_EQ(Request(1), process);
 
   ASSERT_EQ(LogTitles(), (std::vector<std::string>{"FP OpenProcessor Request", "FP ProcessReceipt Request",
-                                                   "FP ProcessReceipt Response"}));
+                                                   "FP ProcessReceipt Response", "Fiscal Receipt"}));
   EXPECT_EQ(fLog[0].message, open);
   EXPECT_EQ(fLog[1].message, "\r\n" + process);
   EXPECT_EQ(fLog[2].message, "\r\n" + Utf16ToUtf8(kGoodReply));
-  for (const LogEntry& entry : fLog) EXPECT_EQ(entry.type, tVR_MessageType::let_info);
+  for (int i : {0, 1, 2}) EXPECT_EQ(fLog[i].type, tVR_MessageType::let_info);
+  // No settings file here: the lookup finds nothing, and the log says why.
+  EXPECT_EQ(fLog[3].type, tVR_MessageType::let_error);
+  EXPECT_EQ(fLog[3].message, "No fiscal receipt for invoice A-77: no settings file vrFP_GRTAVIKO_10.ini in the current "
+                             "folder; the voucher is printed without fiscal lines");
 }
 
 TEST_F(FiscalHandOffTest, LibraryIsLoadedOnceAndOpenedForEveryHandOff) {
   const std::string processor = Plugin("fp_scripted");
   size_t loaded = gLoadedLibraries().size();
-  EXPECT_TRUE(HandOff(processor));
-  EXPECT_TRUE(HandOff(processor));
+  EXPECT_EQ(HandOff(processor), "");
+  EXPECT_EQ(HandOff(processor), "");
   EXPECT_EQ(gLoadedLibraries().size(), loaded);
   EXPECT_EQ(Calls(0), 2);
   EXPECT_EQ(Calls(1), 2);
@@ -171,7 +175,6 @@ TEST_F(FiscalHandOffTest, ProcessorFailuresAndUnusableRepliesAreRaised) {
     Script(c.openResult, 1, c.openError, c.processResult, c.reply, c.processError);
     EXPECT_EQ(HandOffError(Plugin("fp_scripted")), c.expected);
   }
-  EXPECT_TRUE(FiscalReceiptXml.empty());
 }
 
 TEST_F(FiscalHandOffTest, LooksTheFiscalReceiptUpByTheRepliedInvoice) {
@@ -180,8 +183,7 @@ TEST_F(FiscalHandOffTest, LooksTheFiscalReceiptUpByTheRepliedInvoice) {
                                        "ODBCConnectionString=" + database.ConnectionString() + "\n"));
   database.AddReceipt("A-77", "2024-03-05T14:07:09.123",
                       "<Fiscal><Receipt><Number>R-1</Number><InvoiceNumber>A-77</InvoiceNumber></Receipt></Fiscal>");
-  EXPECT_TRUE(HandOff(Plugin("fp_scripted")));
-  EXPECT_EQ(FiscalReceiptValue("InvoiceNumber"), "A-77");
+  EXPECT_EQ(FiscalReceiptValue(HandOff(Plugin("fp_scripted")), "InvoiceNumber"), "A-77");
 
   // A failing lookup ends the hand-off.
   database.Run("drop table Receipts");
@@ -193,7 +195,7 @@ TEST_F(FiscalHandOffTest, InvoiceTimeWithoutMillisecondsIsAccepted) {
          u"<Reply><Receipt><InvoiceNumber>7</InvoiceNumber><InvoiceDateTime>2024-03-05T14:07:09</InvoiceDateTime>"
          u"</Receipt></Reply>",
          nullptr);
-  EXPECT_TRUE(HandOff(Plugin("fp_scripted")));
+  EXPECT_EQ(HandOff(Plugin("fp_scripted")), "");
 }
 
 TEST(FiscalReceiptValueTest, ReadsChildrenOfTheReceiptBelowTheDocumentElement) {
@@ -213,14 +215,10 @@ TEST(FiscalReceiptValueTest, ReadsChildrenOfTheReceiptBelowTheDocumentElement) {
       {"<Receipt><Number>12</Number></Receipt>", "Number", ""},
   };
   for (const Case& c : cases) {
-    FiscalReceiptXml = c.xml;
-    EXPECT_EQ(FiscalReceiptValue(c.name), c.expected) << c.xml << " / " << c.name;
+    EXPECT_EQ(FiscalReceiptValue(c.xml, c.name), c.expected) << c.xml << " / " << c.name;
   }
-  FiscalReceiptXml = "<Fiscal><Receipt>";
-  EXPECT_THROW(FiscalReceiptValue("Number"), VrError);
-  FiscalReceiptXml = "<Fiscal><Receipt><Number><b>1</b></Number></Receipt></Fiscal>";
-  EXPECT_THROW(FiscalReceiptValue("Number"), VrError);
-  FiscalReceiptXml.clear();
+  EXPECT_THROW(FiscalReceiptValue("<Fiscal><Receipt>", "Number"), VrError);
+  EXPECT_THROW(FiscalReceiptValue("<Fiscal><Receipt><Number><b>1</b></Number></Receipt></Fiscal>", "Number"), VrError);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace vrtf {
 
 struct GlobalBlueDriverTestAccess {
-  static bool HandOffToFiscalProcessor(kTaxFreeDevice& aDevice, const kReceipt& aReceipt) {
+  static std::string HandOffToFiscalProcessor(kTaxFreeDevice& aDevice, const kReceipt& aReceipt) {
     return dynamic_cast<kTaxFree_GLOBALBLUE&>(aDevice).HandOffToFiscalProcessor(aReceipt);
   }
 };

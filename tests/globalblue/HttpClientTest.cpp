@@ -12,7 +12,10 @@
 
 #include "io/CurlTransfer.h"
 #include "io/HttpConnectionCache.h"
+#include "io/IOHandlerFactory.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ParamName.h"
+#include "support/TestEnvironment.h"
 
 namespace vrtf {
 namespace {
@@ -55,11 +58,6 @@ class HttpClientTest : public ::testing::Test {
     return client;
   }
   std::string Url(const std::string& aPath = "/service/api/Test") const { return fServer.BaseURL() + aPath; }
-  std::string AllLogText() const {
-    std::string text;
-    for (const LogEntry& entry : fLog) text += entry.Title + ":" + entry.Message + "\n";
-    return text;
-  }
 
   LoopbackHttpServer fServer;
   std::vector<LogEntry> fLog;
@@ -166,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"", "application/x-www-form-urlencoded"},
                       EncodingCase{"application/x-www-form-urlencoded", "application/x-www-form-urlencoded"},
                       // Other letter case takes the form path with the persistent header as given.
-                      EncodingCase{"Application/JSON", "Application/JSON"}));
+                      EncodingCase{"Application/JSON", "Application/JSON"}),
+    [](const auto& aInfo) { return test::ParamName(aInfo.param.ContentType); });
 
 struct StatusCase {
   int Status;
@@ -234,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, HttpClientStatusTest,
                                            StatusCase{308, true, false, "Permanent Redirect"},
                                            StatusCase{400, false, false, "Bad Request"},
                                            StatusCase{403, false, false, "Forbidden"},
-                                           StatusCase{500, false, false, "Internal Server Error"}));
+                                           StatusCase{500, false, false, "Internal Server Error"}),
+                         [](const auto& aInfo) { return "Status" + std::to_string(aInfo.param.Status); });
 
 TEST_F(HttpClientTest, SettingsReachTheTransferOnceButReadTimeoutEveryPost) {
   fServer.Handle([this](const httplib::Request& aRequest, httplib::Response& aResponse) {
@@ -323,23 +323,33 @@ TEST_F(HttpClientTest, SelfSignedCertificateFailsUnlessVerificationIsOff) {
   EXPECT_EQ(trusting->Response(), R"({"ok":true})");
 }
 
-TEST_F(HttpClientTest, PasswordsAndTokensAreMaskedInTheLog) {
+// The client logs what it sends and receives as it is; the device channel it logs through masks.
+TEST_F(HttpClientTest, PasswordsAndTokensAreMaskedInTheDeviceLog) {
   fServer.Handle([](const httplib::Request&, httplib::Response& aResponse) {
     aResponse.set_content(R"({"Token":"tok-4711","UserStatusCode":0})", "application/json");
   });
-  auto client = NewClient();
   const std::string body = R"({"Username":"shop","Password":"pa\"ss-0815","TokenLifetime":3600})";
-  ASSERT_TRUE(client->Post(Url(), body));
-  EXPECT_EQ(fServer.LastRequest().Body, body) << "only the log is masked";
-  EXPECT_EQ(client->Response(), R"({"Token":"tok-4711","UserStatusCode":0})");
-
-  EXPECT_EQ(fLog[1].Message, R"({"Username":"shop","Password":"***","TokenLifetime":3600})");
-  EXPECT_EQ(fLog[2].Message, R"({"Token":"***","UserStatusCode":0})");
-  EXPECT_EQ(fLog[1].Title, "Write [" + std::to_string(body.size()) + "]") << "the length is the real body's";
-  ASSERT_TRUE(client->Get(Url("/page?lang=it&sessiontoken=st-0815")));
-  EXPECT_EQ(fLog[3], (LogEntry{kInfo, "GET", Url("/page?lang=it&sessiontoken=***")}));
-  EXPECT_THAT(AllLogText(), ::testing::Not(HasSubstr("0815")));
-  EXPECT_THAT(AllLogText(), ::testing::Not(HasSubstr("4711")));
+  std::string file;
+  {
+    kConnection connection;
+    connection.ConnectionType = vrConnectionType::Com;
+    std::unique_ptr<kIOHandler> channel = CreateChannel(connection, test::MakeTempFolder("http-log"), "GB");
+    file = channel->GetLogFileName();
+    auto client = NewClient();
+    client->OnWriteLog = channel->LogEvent();
+    ASSERT_TRUE(client->Post(Url(), body));
+    EXPECT_EQ(fServer.LastRequest().Body, body) << "only the log is masked";
+    EXPECT_EQ(client->Response(), R"({"Token":"tok-4711","UserStatusCode":0})");
+    ASSERT_TRUE(client->Get(Url("/page?lang=it&sessiontoken=st-0815")));
+  }
+  const std::string log = test::ReadFile(file);
+  for (const std::string& line :
+       {" - Write [" + std::to_string(body.size()) + R"(]:{"Username":"shop","Password":"***","TokenLifetime":3600})",
+        std::string(R"( - Read [39]:{"Token":"***","UserStatusCode":0})"),
+        " - GET:" + Url("/page?lang=it&sessiontoken=***")})
+    EXPECT_THAT(log, HasSubstr(line + "\r\n"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("0815")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("4711")));
 }
 
 TEST_F(HttpClientTest, OneCacheReusesOneConnectionAcrossFreshClients) {

@@ -92,18 +92,37 @@ class PrinterManagerCall : public ::testing::Test {
   std::unique_ptr<kIOHandler> fChannel;
 };
 
-TEST_F(PrinterManagerCall, HandleOnlyForErrorFalse) {
+TEST_F(PrinterManagerCall, HandleOnlyForErrorFalseAndWhyEveryOtherAnswerFailed) {
   test::RecordingPrinter printer;
-  struct Case { const char* reply; int32_t handle; };
-  const Case cases[] = {{"ok", 7}, {"error", -1}, {"lower", -1}, {"notxml", -1}, {"none", -1}};
+  struct Case { const char* reply; int32_t handle; const char* failure; };
+  const Case cases[] = {
+      {"ok", 7, ""},
+      {"warning", 7, ""},
+      {"error", -1, "Printer manager CLOSE failed: Paper out"},
+      {"message", -1, "Printer manager CLOSE failed: Cover open"},
+      {"bare", -1, "Printer manager CLOSE failed: Error=True"},
+      {"lower", -1, "Printer manager CLOSE failed: Error=false"},
+      {"notxml", -1, "Printer manager CLOSE failed: the reply is not an XML document"},
+      {"none", -1, "Printer manager CLOSE failed: no reply"},
+  };
   for (const Case& c : cases) {
     printer.SetReply(c.reply);
-    EXPECT_EQ(CallPrinterManager(*fChannel, "<ReceiptPrinterManager/>"), c.handle) << c.reply;
+    const PrinterManagerAnswer answer = CallPrinterManager(*fChannel, "CLOSE", "<ReceiptPrinterManager/>");
+    EXPECT_EQ(answer.Handle, c.handle) << c.reply;
+    EXPECT_EQ(answer.Failure, c.failure) << c.reply;
   }
   EXPECT_EQ(printer.Requests().size(), std::size(cases));
   const std::string logFile = fChannel->GetLogFileName();
   fChannel.reset();
-  EXPECT_NE(test::ReadFile(logFile).find(" - PrintOnGeneric:<ReceiptPrinterManager/>\r\n"), std::string::npos);
+  const std::string log = test::ReadFile(logFile);
+  EXPECT_NE(log.find(" - PrintOnGeneric:<ReceiptPrinterManager/>\r\n"), std::string::npos);
+  for (const char* line :
+       {" - PrintOnGeneric Reply:<ReceiptPrinterManager><Error>False</Error><Handle>7</Handle></ReceiptPrinterManager>\r\n",
+        " - PrintOnGeneric Reply:<ReceiptPrinterManager><Error>False</Error><Handle>7</Handle><Warning>Line 3 printed as "
+        "text</Warning>",
+        " - ERROR - PrintOnGeneric Reply:Printer manager CLOSE failed: Cover open\r\n<ReceiptPrinterManager><Error>True",
+        " - ERROR - PrintOnGeneric Reply:Printer manager CLOSE failed: no reply\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST_F(PrinterManagerCall, MissingLibraryOrEntryPointRaises) {
@@ -115,7 +134,7 @@ TEST_F(PrinterManagerCall, MissingLibraryOrEntryPointRaises) {
   for (const Case& c : cases) {
     test::InstallPrinterManager(c.library);
     try {
-      CallPrinterManager(*fChannel, "<ReceiptPrinterManager/>");
+      CallPrinterManager(*fChannel, "OPEN", "<ReceiptPrinterManager/>");
       ADD_FAILURE() << c.message;
     } catch (const VrError& e) {
       EXPECT_STREQ(e.what(), c.message);

@@ -1,7 +1,10 @@
 #pragma once
 // The recording printer manager of tests/fixtures/plugins in the printer manager's place for one
 // test: every request it gets is kept in a file, and its reply is chosen by the test. The
-// temporary folder (TMPDIR) is a fresh one for the test.
+// temporary folder (TMPDIR) is a fresh one for the test, and XDG_RUNTIME_DIR is unset, so the
+// logo and PDF vouchers go to VoucherFolder().
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,6 +38,8 @@ class RecordingPrinter {
   explicit RecordingPrinter(const std::string& aReply = "ok")
       : fFolder(MakeTempFolder("printer")), fLog(fFolder + "/requests.txt") {
     if (const char* tmp = std::getenv("TMPDIR")) fOldTmp = tmp, fHadTmp = true;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) fOldRuntime = runtime, fHadRuntime = true;
+    unsetenv("XDG_RUNTIME_DIR");
     fTmp = MakeTempFolder("tmp");
     setenv("TMPDIR", fTmp.c_str(), 1);
     setenv("VRTF_RECORDING_PRINTER_LOG", fLog.c_str(), 1);
@@ -47,6 +52,8 @@ class RecordingPrinter {
     unsetenv("VRTF_RECORDING_PRINTER_REPLY");
     if (fHadTmp) setenv("TMPDIR", fOldTmp.c_str(), 1);
     else unsetenv("TMPDIR");
+    if (fHadRuntime) setenv("XDG_RUNTIME_DIR", fOldRuntime.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
   }
   RecordingPrinter(const RecordingPrinter&) = delete;
   RecordingPrinter& operator=(const RecordingPrinter&) = delete;
@@ -54,6 +61,8 @@ class RecordingPrinter {
   void SetReply(const std::string& aReply) const { setenv("VRTF_RECORDING_PRINTER_REPLY", aReply.c_str(), 1); }
   // The temporary folder of the test.
   const std::string& Tmp() const { return fTmp; }
+  // The user's own folder in it, where the logo and PDF vouchers are written.
+  std::string VoucherFolder() const { return fTmp + "/VRTF_GLOBALBLUE_20-" + std::to_string(geteuid()); }
   // The requests received, oldest first.
   std::vector<std::string> Requests() const {
     std::vector<std::string> requests;
@@ -82,6 +91,8 @@ class RecordingPrinter {
   std::string fTmp;
   std::string fOldTmp;
   bool fHadTmp = false;
+  std::string fOldRuntime;
+  bool fHadRuntime = false;
 };
 
 }  // namespace vrtf::test

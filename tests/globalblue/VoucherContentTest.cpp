@@ -53,7 +53,8 @@ TEST(VoucherContent, PdfReplacesTheOldFileAndOpensIt) {
   const std::string oldPath = std::getenv("PATH");
   setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
 
-  const std::string path = printer.Tmp() + "/TFGB_1_2.pdf";
+  const std::string path = printer.VoucherFolder() + "/TFGB_1_2.pdf";
+  ASSERT_TRUE(platform::CreateFolders(printer.VoucherFolder()));
   ASSERT_TRUE(platform::WriteWholeFile(path, "older and longer"));
   OpenVoucherPdf("1/2", "%PDF-1.4");
   EXPECT_EQ(test::ReadFile(path), "%PDF-1.4");
@@ -66,7 +67,8 @@ TEST(VoucherContent, PdfReplacesTheOldFileAndOpensIt) {
 
 TEST(VoucherContent, APdfThatCannotBeReplacedOrWrittenGivesTheFileInTheError) {
   test::RecordingPrinter printer;
-  const std::string old = printer.Tmp() + "/TFGB_1.pdf";
+  const std::string old = printer.VoucherFolder() + "/TFGB_1.pdf";
+  ASSERT_TRUE(platform::CreateFolders(printer.VoucherFolder()));
   ASSERT_TRUE(platform::WriteWholeFile(old, "older"));
   test::FaultEnv env;
   platform::ScopedEnv scoped(env);
@@ -74,7 +76,7 @@ TEST(VoucherContent, APdfThatCannotBeReplacedOrWrittenGivesTheFileInTheError) {
   struct Case { const char* number; std::string error; };
   const Case cases[] = {
       {"1", "Unable to delete file " + old},
-      {"2", "Unable to write file " + printer.Tmp() + "/TFGB_2.pdf"},
+      {"2", "Unable to write file " + printer.VoucherFolder() + "/TFGB_2.pdf"},
   };
   for (const Case& c : cases) {
     try {

@@ -91,7 +91,8 @@ TEST_F(VoucherLines, BarcodesKeepOtherMarkersInTheirValue) {
 
 TEST_F(VoucherLines, ImageLineWritesTheLogo) {
   test::RecordingPrinter printer;  // a temporary folder of its own
-  const std::string path = printer.Tmp() + "/GlobalBlueLogo.bmp";
+  const std::string path = printer.VoucherFolder() + "/GlobalBlueLogo.bmp";
+  ASSERT_TRUE(platform::CreateFolders(printer.VoucherFolder()));
   ASSERT_TRUE(platform::WriteWholeFile(path, std::string(5550, 'x')));  // another picture is replaced
   auto& line = dynamic_cast<const kReceiptMessageImageLine&>(Add("<BOLD>x<IMG>y<QR>z</QR>"));
   EXPECT_EQ(line.Value(), path);
@@ -115,7 +116,7 @@ TEST_F(VoucherLines, UnwritableTemporaryFolderRaises) {
 
 TEST_F(VoucherLines, AReadOnlyTemporaryFolderServesALogoAlreadyThereAndRefusesAnotherPicture) {
   test::RecordingPrinter printer;
-  const std::string path = printer.Tmp() + "/GlobalBlueLogo.bmp";
+  const std::string path = printer.VoucherFolder() + "/GlobalBlueLogo.bmp";
   Add("<IMG>");  // writes the logo
   test::FaultEnv env;
   platform::ScopedEnv scoped(env);
@@ -141,13 +142,11 @@ constexpr const char* kFiscalReceipt = R"(<Fiscal><Receipt><TrailerMessages>
 
 class FiscalLines : public ::testing::Test {
  protected:
-  void TearDown() override { FiscalReceiptXml.clear(); }
   kNFReceipt fDocument;
 };
 
 TEST_F(FiscalLines, MarkedTextAndBarcodeChildrenAreAdded) {
-  FiscalReceiptXml = kFiscalReceipt;
-  AddFiscalDataLines(fDocument);
+  AddFiscalDataLines(fDocument, kFiscalReceipt);
   ASSERT_EQ(fDocument.Lines.size(), 2u);
   auto& text = dynamic_cast<const kReceiptMessageTextLine&>(*fDocument.Lines[0]);
   EXPECT_EQ(text.StoredValue(), "AADE 1234");
@@ -164,8 +163,7 @@ TEST_F(FiscalLines, MarkedTextAndBarcodeChildrenAreAdded) {
 
 TEST_F(FiscalLines, NothingWithoutReceiptOrTrailerMessages) {
   for (const char* xml : {"<Fiscal/>", "<Fiscal><Receipt/></Fiscal>", "<Receipt><TrailerMessages/></Receipt>"}) {
-    FiscalReceiptXml = xml;
-    AddFiscalDataLines(fDocument);
+    AddFiscalDataLines(fDocument, xml);
     EXPECT_TRUE(fDocument.Lines.empty()) << xml;
   }
 }
@@ -180,9 +178,8 @@ TEST_F(FiscalLines, MalformedFiscalReceiptRaises) {
       {"<Fiscal><Receipt>", nullptr},
   };
   for (const Case& c : cases) {
-    FiscalReceiptXml = c.xml;
     try {
-      AddFiscalDataLines(fDocument);
+      AddFiscalDataLines(fDocument, c.xml);
       ADD_FAILURE() << c.xml;
     } catch (const VrError& e) {
       if (c.message) {
@@ -199,8 +196,9 @@ class VoucherJob : public ::testing::Test {
     fPrinter.Connection.assign(std::size(kPrinterConnectionElements), "");
     fReceipt.SetSupportSpecialChars(true);
   }
-  void TearDown() override { FiscalReceiptXml.clear(); }
-  void Print(const std::string& aVoucher) { PrintVoucher(fPrinter, *fChannel, fReceipt, aVoucher); }
+  std::string Print(const std::string& aVoucher, const std::string& aFiscalReceipt = "") {
+    return PrintVoucher(fPrinter, *fChannel, fReceipt, aVoucher, aFiscalReceipt);
+  }
 
   std::unique_ptr<kIOHandler> fChannel;
   PrinterSettings fPrinter;
@@ -244,8 +242,7 @@ TEST_F(VoucherJob, FailedOpenStillPrintsAndClosesWithoutHandle) {
 
 TEST_F(VoucherJob, FiscalLinesEndEveryCopyAndABadOneEndsTheJob) {
   test::RecordingPrinter printer;
-  FiscalReceiptXml = kFiscalReceipt;
-  Print(kSixLines + "<TearOff/>" + kSixLines);
+  EXPECT_EQ(Print(kSixLines + "<TearOff/>" + kSixLines, kFiscalReceipt), "");
   const Strings requests = printer.Requests();
   ASSERT_EQ(requests.size(), 4u);
   for (int i : {1, 2})
@@ -253,9 +250,29 @@ TEST_F(VoucherJob, FiscalLinesEndEveryCopyAndABadOneEndsTheJob) {
                                "<Text><Alignment>center</Alignment><Value>AADE 1234</Value>"),
               std::string::npos);
 
-  FiscalReceiptXml = "<Fiscal><Receipt><TrailerMessages><Barcode GRFiscalData=\"true\"/></TrailerMessages></Receipt></Fiscal>";
-  EXPECT_THROW(Print(kSixLines), VrError);
-  EXPECT_EQ(printer.Methods().back(), "OPEN");  // no CLOSE after the failure
+  EXPECT_THROW(Print(kSixLines, "<Fiscal><Receipt><TrailerMessages><Barcode GRFiscalData=\"true\"/></TrailerMessages>"
+                                "</Receipt></Fiscal>"),
+               VrError);
+  EXPECT_EQ(printer.Methods(), (Strings{"OPEN", "PRINTNFR", "PRINTNFR", "CLOSE", "OPEN", "CLOSE"}));
+}
+
+TEST_F(VoucherJob, TheFirstFailedAnswerIsReportedAfterEveryCopyAndTheClose) {
+  test::RecordingPrinter printer;
+  struct Case { const char* reply; const char* failure; };
+  const Case cases[] = {
+      {"OPEN=message", "Printer manager OPEN failed: Cover open"},
+      {"PRINTNFR=error", "Printer manager PRINTNFR failed: Paper out"},
+      {"CLOSE=bare", "Printer manager CLOSE failed: Error=True"},
+      {"warning", ""},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    printer.SetReply(c.reply);
+    EXPECT_EQ(Print(kSixLines + "<TearOff/>" + kSixLines), c.failure) << c.reply;
+    const Strings methods = printer.Methods();
+    EXPECT_EQ(Strings(methods.begin() + seen, methods.end()), (Strings{"OPEN", "PRINTNFR", "PRINTNFR", "CLOSE"}));
+    seen = methods.size();
+  }
 }
 
 }  // namespace

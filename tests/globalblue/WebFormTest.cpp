@@ -27,6 +27,7 @@
 #include "base/DateTime.h"
 #include "base/VrError.h"
 #include "globalblue/GlobalBlueState.h"
+#include "globalblue/VoucherContent.h"
 #include "globalblue/WebForm.h"
 #include "platform/BrowserWindow.h"
 #include "platform/FileSystem.h"
@@ -365,7 +366,7 @@ TEST_F(WebFormTest, StoresThePdfVoucherAndTheTravellerDocumentKind) {
     ASSERT_EQ(Show(form), TModalResult::mrOk) << Dump();
     EXPECT_EQ(form.CustomerIdType(), c.idType);
     EXPECT_EQ(form.Encoding(), "");
-    EXPECT_EQ(form.PdfFileName(), platform::JoinPath(platform::TemporaryFolder(), "TFGB_880042.pdf"));
+    EXPECT_EQ(form.PdfFileName(), platform::JoinPath(VoucherFileFolder(), "TFGB_880042.pdf"));
     EXPECT_EQ(test::ReadFile(form.PdfFileName()), "%PDF-1.4\n\xff");
     // Without TravellerAddress the address stays empty.
     EXPECT_EQ(form.CustomerCountry(), "");

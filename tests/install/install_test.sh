@@ -13,6 +13,10 @@ for file in include/VRTF_GLOBALBLUE_20.h bin/taxfree-host bin/taxfree-sandbox; d
   [[ -e $prefix/$file ]] || { echo "not installed: $file"; exit 1; }
 done
 
+# The installed host finds the installed library by itself.
+out=$("$prefix/bin/taxfree-host" VERSION VRTF_GLOBALBLUE_20 2>&1) || { echo "installed taxfree-host: $out"; exit 1; }
+[[ $out == *"Version 2.04 - 10/03/2026"* ]] || { echo "installed taxfree-host printed: $out"; exit 1; }
+
 export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name VRTF_GLOBALBLUE_20.pc)")
 libdir=$(pkg-config --variable=libdir VRTF_GLOBALBLUE_20)
 [[ -e $libdir/libVRTF_GLOBALBLUE_20.so ]] || { echo "no library in $libdir"; exit 1; }

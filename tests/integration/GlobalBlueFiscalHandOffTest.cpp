@@ -24,10 +24,6 @@ class GlobalBlueFiscalHandOff : public GbSandboxSuite<GbDefaultSandbox> {
     ASSERT_TRUE(platform::WriteWholeFile(kFiscalDatabaseSettingsFile,
                                          "[Fiscal]\r\nODBCConnectionString=" + fDatabase.ConnectionString() + "\r\n"));
   }
-  void TearDown() override {
-    FiscalReceiptXml.clear();
-    GbSandboxSuite<GbDefaultSandbox>::TearDown();
-  }
   static std::string ProcessorParameters() {
     return std::string("<FPProcessor>") + VRTF_FISCAL_PROCESSOR + "</FPProcessor><FPApiKey>key</FPApiKey><FPTest>0</FPTest>";
   }
@@ -42,13 +38,13 @@ TEST_F(GlobalBlueFiscalHandOff, ProcessorNumbersTheSaleAndTheLookupFindsItsFisca
   kReceipt sale;
   FillGreekSale(sale, "R-100");
 
-  EXPECT_TRUE(GlobalBlueDriverTestAccess::HandOffToFiscalProcessor(device.Device(), sale));
-  EXPECT_EQ(FiscalReceiptValue("Number"), "R-100");
-  EXPECT_EQ(FiscalReceiptValue("InvoiceNumber"), "000001");
-  EXPECT_NE(FiscalReceiptXml.find("GRFiscalData=\"true\""), std::string::npos);
+  const std::string first = GlobalBlueDriverTestAccess::HandOffToFiscalProcessor(device.Device(), sale);
+  EXPECT_EQ(FiscalReceiptValue(first, "Number"), "R-100");
+  EXPECT_EQ(FiscalReceiptValue(first, "InvoiceNumber"), "000001");
+  EXPECT_NE(first.find("GRFiscalData=\"true\""), std::string::npos);
 
-  EXPECT_TRUE(GlobalBlueDriverTestAccess::HandOffToFiscalProcessor(device.Device(), sale));
-  EXPECT_EQ(FiscalReceiptValue("InvoiceNumber"), "000002");
+  const std::string second = GlobalBlueDriverTestAccess::HandOffToFiscalProcessor(device.Device(), sale);
+  EXPECT_EQ(FiscalReceiptValue(second, "InvoiceNumber"), "000002");
 
   // The log writer appends in the background: wait for the last entry first.
   ASSERT_TRUE(WaitForFileContaining(device.LogFile(),
@@ -67,7 +63,6 @@ TEST_F(GlobalBlueFiscalHandOff, ProcessorFailureReachesTheIssueFlowWithItsMessag
   kReceipt sale;
   FillGreekSale(sale, "R-101");
   ASSERT_TRUE(platform::RemoveFile(kFiscalDatabaseSettingsFile));
-  FiscalReceiptXml = "<Old/>";
   try {
     GlobalBlueDriverTestAccess::HandOffToFiscalProcessor(device.Device(), sale);
     FAIL() << "no error";
@@ -75,7 +70,6 @@ TEST_F(GlobalBlueFiscalHandOff, ProcessorFailureReachesTheIssueFlowWithItsMessag
     EXPECT_STREQ(e.what(), "Error in opening fiscal processor. Cannot reach the fiscal database: no settings file "
                            "vrFP_GRTAVIKO_10.ini in the current folder");
   }
-  EXPECT_EQ(FiscalReceiptXml, "<Old/>");  // only the lookup changes it
 }
 
 TEST_F(GlobalBlueFiscalHandOff, DeviceWithoutProcessorHandsNothingOff) {
@@ -83,9 +77,8 @@ TEST_F(GlobalBlueFiscalHandOff, DeviceWithoutProcessorHandsNothingOff) {
   kReceipt sale;
   FillGreekSale(sale, "R-102");
   const std::string logBefore = ReadFile(device.LogFile());
-  EXPECT_TRUE(GlobalBlueDriverTestAccess::HandOffToFiscalProcessor(device.Device(), sale));
+  EXPECT_EQ(GlobalBlueDriverTestAccess::HandOffToFiscalProcessor(device.Device(), sale), "");
   EXPECT_EQ(ReadFile(device.LogFile()), logBefore);
-  EXPECT_EQ(FiscalReceiptXml, "");
 }
 
 }  // namespace

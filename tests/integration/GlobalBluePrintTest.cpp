@@ -3,16 +3,19 @@
 // their assistant, and the reference printer manager writing the voucher to a file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "base/Text.h"
 #include "dbproxy/OdbcTestDatabase.h"
 #include "globalblue/FiscalDatabase.h"
 #include "globalblue/GlobalBlueSession.h"
 #include "globalblue/IssueModel.h"
 #include "globalblue/VoucherContent.h"
+#include "io/IOHandler.h"
 #include "support/CurrentFolder.h"
 #include "support/LoadedLibrary.h"
 
@@ -102,6 +105,20 @@ class GlobalBluePrint : public GbSandboxSuite<AssistedSandbox> {
       if (request["path"] == aPath) bodies.push_back(request["body"]);
     return bodies;
   }
+
+#ifdef VRTF_FISCAL_PROCESSOR
+  // Opens a device with the reference fiscal processor and writes its settings file, naming
+  // aDatabase, to the current folder (the caller's own); the handle.
+  int OpenFiscalDevice(const OdbcTestDatabase& aDatabase, const std::string& aParameters) {
+    std::ofstream(kFiscalDatabaseSettingsFile) << "[Fiscal]\r\nODBCConnectionString=" << aDatabase.ConnectionString()
+                                               << "\r\n";
+    const CallResult opened = CallOnHostThread(
+        "OPEN", GbOpenRequest(Url(), "<FPType>File</FPType><FPAddress>" + printerFile_ + "</FPAddress><FPProcessor>" +
+                                         VRTF_FISCAL_PROCESSOR + "</FPProcessor>" + aParameters));
+    EXPECT_EQ(opened.code, 0) << opened.error;
+    return std::stoi(ElementText(opened.output, "Handle"));
+  }
+#endif
 
   static inline std::string pictures_;
   std::string printerFile_;
@@ -329,12 +346,42 @@ TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
                                        "</FPAddress><FPProcessor>" + VRTF_FISCAL_PROCESSOR + "</FPProcessor>"));
   const int fiscalHandle = std::stoi(ElementText(opened.output, "Handle"));
   const auto printGreek = [&] {
-    return CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, Receipt("GR", kTwoLines, kosovan)));
+    // A fiscal device checks the total against the lines (12.40 + 10.00).
+    std::string receipt = Receipt("GR", kTwoLines, kosovan);
+    receipt.insert(receipt.find("<Lines>"), "<TotalAmount>22.40</TotalAmount>");
+    return CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, receipt));
   };
   const CallResult fiscal = printGreek();
   EXPECT_EQ(fiscal.code, 0) << fiscal.output << fiscal.error;
   EXPECT_EQ(ElementText(fiscal.output, "ReceiptNumber"), "R-9");
   EXPECT_EQ(ElementText(fiscal.output, "InvoiceNumber"), "000001");
+
+  // The Greek sale's voucher carries its fiscal lines; an Italian sale's after it carries none.
+  const auto copiesOf = [&](const std::string& aForm) {  // the PRINTNFR requests logged for that form
+    std::vector<std::string> copies;
+    for (int tries = 0; tries < 100; ++tries, std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      const std::string log = DeviceLog();
+      copies.clear();
+      size_t last = std::string::npos;
+      for (size_t at = log.find(" - PrintOnGeneric:"); at != std::string::npos; at = log.find(" - PrintOnGeneric:", at + 1)) {
+        const std::string entry = log.substr(at, log.find(" - PrintOnGeneric", at + 1) - at);
+        if (entry.find("<Method>PRINTNFR</Method>") == std::string::npos || entry.find(aForm) == std::string::npos) continue;
+        copies.push_back(entry);
+        last = at;
+      }
+      // The job's CLOSE is logged after all its copies.
+      if (last != std::string::npos && log.find("<Method>CLOSE</Method>", last) != std::string::npos) break;
+    }
+    return copies;
+  };
+  const std::vector<std::string> greekCopies = copiesOf(ElementText(fiscal.output, "VoucherNumber"));
+  EXPECT_FALSE(greekCopies.empty());
+  for (const std::string& copy : greekCopies) EXPECT_NE(copy.find("FISCAL INVOICE 000001"), std::string::npos);
+  const CallResult italian = Print(Receipt("IT"));
+  EXPECT_EQ(italian.code, 0) << italian.error;
+  const std::vector<std::string> italianCopies = copiesOf(ElementText(italian.output, "VoucherNumber"));
+  EXPECT_FALSE(italianCopies.empty());
+  for (const std::string& copy : italianCopies) EXPECT_EQ(copy.find("FISCAL INVOICE"), std::string::npos);
 
   // The processor fails after the form was issued: the result keeps the form's numbers.
   std::filesystem::remove(kFiscalDatabaseSettingsFile);
@@ -344,9 +391,83 @@ TEST_F(GlobalBluePrint, GreekReceiptTravelsToTheFiscalSteps) {
                           "vrFP_GRTAVIKO_10.ini in the current folder");
   EXPECT_EQ(ElementText(failed.output, "VoucherNumber").size(), 12u) << failed.output;
   EXPECT_EQ(ElementText(failed.output, "CustomerIdCountry"), "XKO");
+
+  // Another writer holds the database: PRINT gives up after TimeoutSeconds, not minutes, and
+  // still returns the issued form's numbers.
+  std::ofstream(kFiscalDatabaseSettingsFile) << "ODBCConnectionString=" << database.ConnectionString()
+                                             << "\r\nTimeoutSeconds=1\r\n";
+  {
+    auto writer = database.Hold("BEGIN IMMEDIATE");
+    const CallResult busy = printGreek();
+    EXPECT_EQ(busy.code, -1);
+    EXPECT_EQ(busy.error, "Error in processing receipt by fiscal processor. The fiscal database was busy for 1 s");
+    EXPECT_EQ(ElementText(busy.output, "VoucherNumber").size(), 12u) << busy.output;
+  }
   CallOnHostThread("CLOSE", GbHandleRequest(fiscalHandle));
 #endif
 }
+
+// Every file the session wrote, searched for each text, plainly and in the hex form of HexLog.
+void ExpectNoLogHolds(const std::vector<std::string>& aTexts) {
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(LogRoot())) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string log = ReadFile(entry.path().string());
+    for (const std::string& text : aTexts) {
+      EXPECT_EQ(log.find(text), std::string::npos) << text << " in " << entry.path();
+      EXPECT_EQ(log.find(kIOHandler::StringToHex(text)), std::string::npos) << text << " in " << entry.path();
+    }
+  }
+  EXPECT_GT(files, 0u);
+}
+
+// The traveller's document number, birth date, address, e-mail and phone travel from the receipt
+// to the page and back into the result, and are masked in every log entry: the form post, the
+// page's messages (the issued form's among them).
+TEST_F(GlobalBluePrint, TheTravellersPersonalDataReachesNoLog) {
+  const std::string customer =
+      "<CustomerCountry>CN</CustomerCountry><CustomerAddress>12 Quiet Lane</CustomerAddress>"
+      "<CustomerZipCode>ZX-991</CustomerZipCode><CustomerCity>Quietville</CustomerCity>";
+  const std::string receipt = ReplaceAll(ReplaceAll(Receipt("IT", kTwoLines, customer), "E123", "PX7710293"),
+                                         "1980-01-31", "1977-07-17");
+  const CallResult result = Print(receipt);
+  ASSERT_EQ(result.code, 0) << result.output << result.error;
+  struct Field { const char *tag, *value; };
+  for (const Field& f : {Field{"CustomerIdNumber", "PX7710293"}, Field{"CustomerDateOfBirth", "1977-07-17"},
+                         Field{"CustomerAddress", "12 Quiet Lane"}, Field{"CustomerZipCode", "ZX-991"},
+                         Field{"CustomerCity", "Quietville"}, Field{"CustomerEmail", "traveller@example.com"},
+                         Field{"CustomerMobileNumber", "+8613800000000"}, Field{"CustomerName", "Li"}})
+    EXPECT_EQ(ElementText(result.output, f.tag), f.value) << f.tag;
+  const std::string voucherNumber = ElementText(result.output, "VoucherNumber");
+  ASSERT_TRUE(LogHolds("<Method>CLOSE</Method>"));
+  // The issued form's message is logged, its personal members masked and the rest as it came.
+  EXPECT_TRUE(LogHolds(R"(\"passportnumber\":\"***\")")) << DeviceLog();
+  EXPECT_TRUE(LogHolds(R"(\"firstname\":\"Li\")"));
+  EXPECT_TRUE(LogHolds(R"(\"numericDocIdentifier\":\")" + voucherNumber));
+  EXPECT_TRUE(LogHolds("issuemodel=%7B%22traveller%22%3A%7B%22address%22%3A%7B%22street%22%3A%22***%22"));
+  ExpectNoLogHolds({"PX7710293", "1977-07-17", "Quiet", "ZX-991", "traveller@example.com", "8613800000000"});
+}
+
+#ifdef VRTF_FISCAL_PROCESSOR
+// A Greek sale printed through the fiscal processor: its API key and the printer's password reach
+// their libraries and no log.
+TEST_F(GlobalBluePrint, TheFiscalApiKeyAndThePrinterPasswordReachNoLog) {
+  ScopedCurrentFolder folder;
+  OdbcTestDatabase database;
+  const int fiscalHandle = OpenFiscalDevice(database, "<FPUser>till</FPUser><FPPassword>pm-Pass-0815</FPPassword>"
+                                                      "<FPApiKey>api-Key-4711</FPApiKey><HexLog>true</HexLog>");
+  const CallResult fiscal = CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, Receipt("GR")));
+  EXPECT_EQ(fiscal.code, 0) << fiscal.output << fiscal.error;
+  EXPECT_EQ(ElementText(fiscal.output, "InvoiceNumber"), "000001");
+  const std::string log = ElementText(fiscal.output, "LogFileName");
+  CallOnHostThread("CLOSE", GbHandleRequest(fiscalHandle));
+  const std::string text = ReadFile(log);
+  EXPECT_NE(text.find("<ApiKey>***</ApiKey>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<User>till</User><Password>***</Password>"), std::string::npos);
+  ExpectNoLogHolds({"pm-Pass-0815", "api-Key-4711"});
+}
+#endif
 
 TEST_F(GlobalBluePrint, BadReceipts) {
   // No sale lines: refused before any window opens.

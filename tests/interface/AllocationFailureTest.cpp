@@ -8,7 +8,7 @@
 #include <set>
 
 #include "base/Text.h"
-#include "interface/Bstr.h"
+#include "base/Bstr.h"
 #include "interface/Library.h"
 #include "support/TestDriver.h"
 

@@ -6,7 +6,7 @@
 
 #include "base/DateTime.h"
 #include "base/Text.h"
-#include "interface/Bstr.h"
+#include "base/Bstr.h"
 #include "interface/Library.h"
 #include "interface/OutputText.h"
 #include "support/TestDriver.h"

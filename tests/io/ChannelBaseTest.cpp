@@ -113,6 +113,33 @@ TEST_F(ComChannelTest, LogsFramingLinesTitledEntriesAndTimeOutChanges) {
   EXPECT_EQ(log.rfind("STOP"), log.find("STOP"));
 }
 
+// Whoever logs through the channel, secrets reach the file masked, in the hex form as well.
+TEST_F(ComChannelTest, EveryLoggedLineHasItsSecretsMasked) {
+  std::string file;
+  {
+    std::unique_ptr<kIOHandler> channel = MakeChannel();
+    file = channel->GetLogFileName();
+    channel->WriteLog(tVR_MessageType::let_info, "PrintOnGeneric", "<User>u</User><Password>pw9</Password>");
+    channel->HexLog = true;
+    channel->WriteLog(tVR_MessageType::let_info, "Write", R"({"ApiKey":"k9"})");
+    channel->LogEvent()(tVR_MessageType::let_error, "Read", "sessiontoken=t9&a=1");
+    channel->Debug(tVR_MessageType::let_info, "URL=http://h/p?sessiontoken=t8");
+  }
+  const std::string log = test::ReadFile(file);
+  const char* expected[] = {
+      " - PrintOnGeneric:<User>u</User><Password>***</Password>\r\n",
+      " - Write:{\"ApiKey\":\"***\"} [" ,
+      " - ERROR - Read:sessiontoken=***&a=1 [",
+      " - URL=http://h/p?sessiontoken=***\r\n",
+  };
+  for (const char* line : expected) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_NE(log.find(kIOHandler::StringToHex(R"({"ApiKey":"***"})")), std::string::npos) << log;
+  for (const char* secret : {"pw9", "k9", "t9", "t8"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(log.find(kIOHandler::StringToHex(secret)), std::string::npos) << secret;
+  }
+}
+
 TEST_F(ComChannelTest, AnswersTheStreamOperationsWithoutIo) {
   std::unique_ptr<kIOHandler> channel = MakeChannel();
   EXPECT_FALSE(channel->Write("x"));

@@ -11,6 +11,7 @@
 #include "io/IOHandlerFactory.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
+#include "support/ParamName.h"
 
 namespace vrtf {
 namespace {
@@ -74,7 +75,8 @@ TEST_P(IOHandlerHttpUrlTest, UrlComesFromTheConnection) {
 INSTANTIATE_TEST_SUITE_P(Connections, IOHandlerHttpUrlTest,
                          ::testing::Values(UrlCase{"", "10.0.0.5", 8080, "10.0.0.5:8080"},
                                            UrlCase{"", "10.0.0.5", 0, "10.0.0.5"},
-                                           UrlCase{"https://h/x", "10.0.0.5", 8080, "https://h/x"}));
+                                           UrlCase{"https://h/x", "10.0.0.5", 8080, "https://h/x"}),
+                         [](const auto& aInfo) { return test::ParamName(aInfo.param.Expected); });
 
 TEST_F(IOHandlerHttpTest, WritePostsUtf8AndLogsSizeInBytes) {
   auto channel = NewChannel();
@@ -354,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{506, "Variant Also Negotiates"}, DecodeCase{507, "Insufficient Storage"},
         DecodeCase{508, "Loop Detected (WebDAV)"}, DecodeCase{510, "Not Extended"},
         DecodeCase{511, "Network Authentication Required"}, DecodeCase{299, "Unknown"}, DecodeCase{0, "Unknown"},
-        DecodeCase{-1, "Unknown"}, DecodeCase{509, "Unknown"}));
+        DecodeCase{-1, "Unknown"}, DecodeCase{509, "Unknown"}),
+    [](const auto& aInfo) { return test::ParamName("Code" + std::to_string(aInfo.param.Code)); });
 
 }  // namespace
 }  // namespace vrtf

@@ -1,5 +1,9 @@
 #include "io/IOHandlerSerial.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -124,6 +128,49 @@ TEST_F(IOHandlerSerialTest, EveryParityStopBitsAndDataBitsReachThePort) {
             "SetCommState failed! 1.5 stop bits are not available on this system");
   EXPECT_EQ(channel->ComPort().BaudRate(), 9600u);
   EXPECT_EQ(channel->ComPort().StopBits(), TStopBits::sbOne);
+}
+
+// A printer that paces the line with XON/XOFF (or CTS) needs the handshake the port was set to;
+// the rest of the line becomes raw. The port's termios block is read and set here directly, as
+// `stty -F` would, through a second descriptor of the line.
+TEST_F(IOHandlerSerialTest, ConnectKeepsThePortsFlowControl) {
+  const int fd = open(fDevice.LinePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    tcflag_t software;
+    tcflag_t hardware;
+    cc_t start, stop;
+  };
+  const Case cases[] = {
+      {IXON | IXOFF, 0, 0x11, 0x13},
+      {IXON | IXANY, CRTSCTS, 0x01, 0x02},
+      {IXOFF, 0, 0x11, 0x13},
+      {0, 0, 0x11, 0x13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.software) + "/" + std::to_string(c.hardware));
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    t.c_iflag = (t.c_iflag & ~(IXON | IXOFF | IXANY)) | c.software | ICRNL;
+    t.c_cflag = (t.c_cflag & ~CRTSCTS) | c.hardware;
+    t.c_lflag |= ICANON | ECHO;
+    t.c_oflag |= OPOST;
+    t.c_cc[VSTART] = c.start;
+    t.c_cc[VSTOP] = c.stop;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    std::unique_ptr<kIOHandler_Serial> channel = Connected();
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), c.software);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, c.hardware);
+    EXPECT_EQ(t.c_cc[VSTART], c.start);
+    EXPECT_EQ(t.c_cc[VSTOP], c.stop);
+    // Raw otherwise: no line editing, echo, output processing or CR translation.
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_iflag & ICRNL, 0u);
+    channel->Disconnect();
+  }
+  close(fd);
 }
 
 TEST_F(IOHandlerSerialTest, BadSettingsFailCreationOrConnectWithTheirMessages) {

@@ -12,6 +12,7 @@
 #include "io/IOHandlerSpool.h"
 #include "support/CupsServer.h"
 #include "support/LogLines.h"
+#include "support/LoopbackTcpServer.h"
 #include "support/TestEnvironment.h"
 
 namespace vrtf {
@@ -67,10 +68,13 @@ class SpoolChannelTest : public ::testing::Test {
   }
   void TearDown() override { CupsServer::UseServer(server_->Address()); }
 
-  std::unique_ptr<kIOHandler_Spool> MakeChannel(const std::string& aPrinter) {
+  std::unique_ptr<kIOHandler_Spool> MakeChannel(const std::string& aPrinter, int32_t aConnectTimeout = 1000,
+                                                int32_t aReadTimeout = 1000) {
     kConnection connection;
     connection.ConnectionType = vrConnectionType::Spool;
     connection.PrinterName = aPrinter;
+    connection.SetConnectTimeOut(aConnectTimeout);
+    connection.SetReadTimeOut(aReadTimeout);
     std::unique_ptr<kIOHandler> channel = CreateChannel(connection, folder_, "SPOOL_1");
     return std::unique_ptr<kIOHandler_Spool>(static_cast<kIOHandler_Spool*>(channel.release()));
   }
@@ -154,6 +158,54 @@ TEST_F(SpoolChannelTest, FailedJobsAreLogged) {
       {test::Error(
            "kIOHandler_Spool.WriteRaw:Printer VrtfRefusing: Destination \"VrtfRefusing\" is not accepting jobs."),
        test::Error("kIOHandler_Spool.WriteNormal:Destination \"VrtfRefusing\" is not accepting jobs.")}));
+}
+
+// A print server that hangs (its process stopped) or never takes the connection: every job ends
+// once nothing has moved for the channel's time-out, naming the server, not the printer.
+TEST_F(SpoolChannelTest, ASilentPrintServerFailsTheJobWithinTheTimeOuts) {
+  test::UnansweredPort unanswered;
+  const std::string unansweredServer = "127.0.0.1:" + std::to_string(unanswered.Port());
+  platform::Bitmap bitmap(8, 8);
+  struct Case {
+    const char* what;
+    bool suspend;
+    vrSpoolOutputType output;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"raw job, server stopped", true, vrSpoolOutputType::Raw,
+       "Print server " + server_->Address() + " did not answer within 700 ms"},
+      {"bitmap job, server stopped", true, vrSpoolOutputType::Normal,
+       "Print server " + server_->Address() + " did not answer within 700 ms"},
+      {"raw job, connection unanswered", false, vrSpoolOutputType::Raw,
+       "Print server " + unansweredServer + " did not answer within 400 ms"},
+      {"bitmap job, connection unanswered", false, vrSpoolOutputType::Normal,
+       "Print server " + unansweredServer + " did not answer within 400 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A queue that takes no job: once the server runs again, what it reads late prints nothing.
+    auto channel = MakeChannel(CupsServer::kRefusingQueue, 400, 700);
+    channel->OutputType = c.output;
+    channel->Bitmap = &bitmap;
+    if (c.suspend) server_->Suspend();
+    else CupsServer::UseServer(unansweredServer);
+    std::string message;
+    const int64_t took = test::MillisecondsOf([&] {
+      if (c.output == vrSpoolOutputType::Raw) {
+        EXPECT_FALSE(channel->Write("x"));
+        message = channel->ErrorMessage();
+      } else {
+        message = RaisedText([&] { channel->Write(""); });
+      }
+    });
+    server_->Resume();
+    CupsServer::UseServer(server_->Address());
+    EXPECT_EQ(message, c.message);
+    EXPECT_FALSE(channel->ErrorFound());
+    // Loose: the client adds up to a second of its own; a hang would take minutes.
+    EXPECT_LT(took, 15000);
+  }
 }
 
 // The placement matrix of the page's one image, converted back to printer pixels.

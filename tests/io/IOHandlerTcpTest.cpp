@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 
 #include "base/VrError.h"
 #include "io/IOHandlerFactory.h"
+#include "io/StreamText.h"
 #include "platform/SystemError.h"
 #include "support/LogLines.h"
 #include "support/LoopbackTcpServer.h"
@@ -206,6 +208,67 @@ TEST_F(IOHandlerTcpTest, TenMegabytesWithoutATerminatorAreReturnedWhenTheLineFal
   const std::vector<uint8_t> bytes = channel->ReadBytesUpTo(std::string(1, '\0'));
   EXPECT_EQ(bytes.size(), flood.size());
   EXPECT_EQ(channel->ErrorMessage(), "Read Timeout");
+}
+
+// A peer that floods without the awaited end: every read stops at the read limit, however long
+// its time-out, and returns what came, as a read that timed out does.
+TEST_F(IOHandlerTcpTest, AFloodingPeerEndsEachReadAtTheReadLimit) {
+  const std::string flood(kReadLimitBytes + 8 * 1024 * 1024, 'A');
+  LoopbackTcpServer server([&](TcpPeer& peer) {
+    peer.Send(flood);
+    peer.StaySilent();
+  });
+  struct Case {
+    const char* read;
+    std::function<size_t(kIOHandler_TCP&)> call;
+  };
+  const Case cases[] = {
+      {"ReadUpTo", [](kIOHandler_TCP& c) { return c.ReadUpTo("\r").size(); }},
+      {"ReadBytesUpTo", [](kIOHandler_TCP& c) { return c.ReadBytesUpTo("\r").size(); }},
+      {"ReadAll", [](kIOHandler_TCP& c) { return c.ReadAll().size(); }},
+      {"ReadAllBytes", [](kIOHandler_TCP& c) { return c.ReadAllBytes().size(); }},
+      {"ReadChars", [](kIOHandler_TCP& c) { return c.ReadChars(static_cast<int32_t>(kReadLimitBytes) + 1).size(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read);
+    std::unique_ptr<kIOHandler_TCP> channel = Connected(server.Port(), 20000);
+    channel->HexLog = true;
+    size_t size = 0;
+    const int64_t took = MillisecondsOf([&] { size = c.call(*channel); });
+    EXPECT_EQ(size, kReadLimitBytes);
+    EXPECT_EQ(channel->ErrorCode(), platform::kErrorReadLimit);
+    EXPECT_EQ(channel->ErrorMessage(), "Read Limit");
+    // Loose: the limit, not the 20 s time-out, ended it.
+    EXPECT_LT(took, 15000);
+    const std::string log = LogOf(std::move(channel));
+    EXPECT_TRUE(LogHasInOrder(log, {Error("Read Limit:16777216 bytes [31 36 37 37 37 32 31 36 20 62 79 74 65 73]")}));
+    EXPECT_EQ(log.find("Read Timeout"), std::string::npos);
+  }
+  // More than the limit at once is refused before anything is read.
+  std::unique_ptr<kIOHandler_TCP> channel = Connected(server.Port());
+  EXPECT_EQ(test::ErrorOf([&] { channel->ReadBytes(static_cast<int32_t>(kReadLimitBytes) + 1); }),
+            "Read Limit: one read takes at most 16777216 bytes, not 16777217");
+  EXPECT_EQ(channel->ErrorCode(), platform::kErrorReadLimit);
+  EXPECT_EQ(channel->ReadBytes(4), std::vector<uint8_t>(4, 'A'));
+}
+
+TEST_F(IOHandlerTcpTest, TheHexFormOfALongLogLineIsCutWithItsCount) {
+  const std::string shortLine = std::string(4095, 'A') + "\r";
+  const std::string longLine = std::string(5000, 'B') + "\r";
+  LoopbackTcpServer server([&](TcpPeer& peer) {
+    peer.Send(shortLine + longLine);
+    peer.StaySilent();
+  });
+  std::unique_ptr<kIOHandler_TCP> channel = Connected(server.Port());
+  channel->HexLog = true;
+  EXPECT_EQ(channel->ReadUpTo("\r"), shortLine);
+  EXPECT_EQ(channel->ReadUpTo("\r"), longLine);
+  std::string shortHex, longHex;
+  for (int i = 0; i < 4095; ++i) shortHex += "41 ";
+  for (int i = 0; i < 4095; ++i) longHex += "42 ";
+  EXPECT_TRUE(LogHasInOrder(LogOf(std::move(channel)),
+                            {Info("Read:" + shortLine + " [" + shortHex + "0d]"),
+                             Info("Read:" + longLine + " [" + longHex + "42 ... (5001 bytes)]")}));
 }
 
 TEST_F(IOHandlerTcpTest, ConnectFailuresAreLoggedAndRecordedNotRaised) {

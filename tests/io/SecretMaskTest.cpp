@@ -47,8 +47,40 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"Toke":"a","Ken":"b","Sword":"c","kw":"d","Passwor":"e"})"},
         MaskCase{"NameAfterManyLetters", R"({"kkkkwwww":1,"wk":2,"Token":"t1"})",
                  R"({"kkkkwwww":1,"wk":2,"Token":"***"})"},
-        MaskCase{"Empty", "", ""}),
+        MaskCase{"Empty", "", ""},
+        MaskCase{"ApiKeyMember", R"({"ApiKey":"k-1","apikeys":"kept"})", R"({"ApiKey":"***","apikeys":"kept"})"},
+        MaskCase{"XmlElements",
+                 "<Connection><User>u</User><Password>p&amp;1</Password></Connection><Parameters><ApiKey>k1</ApiKey>"
+                 "<Test>0</Test></Parameters>",
+                 "<Connection><User>u</User><Password>***</Password></Connection><Parameters><ApiKey>***</ApiKey>"
+                 "<Test>0</Test></Parameters>"},
+        MaskCase{"XmlEmptyAndAttributes", R"(<Password/><Password kind="a"/><ApiKey kind="b">k2</ApiKey><TOKEN>t</TOKEN>)",
+                 R"(<Password/><Password kind="a"/><ApiKey kind="b">***</ApiKey><TOKEN>***</TOKEN>)"},
+        MaskCase{"XmlCdataAndLineBreaks", "<ApiKey><![CDATA[a<b]]]>c]]></ApiKey>\r\n<Password>\r\nx\r\n</Password>",
+                 "<ApiKey>***</ApiKey>\r\n<Password>***</Password>"},
+        MaskCase{"XmlOtherElementsLikeTheNames", "<FPPassword>a</FPPassword><PasswordHint>b</PasswordHint><x:ApiKey>c</x:ApiKey>",
+                 "<FPPassword>a</FPPassword><PasswordHint>b</PasswordHint><x:ApiKey>c</x:ApiKey>"}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+TEST(PersonalDataMaskTest, MasksTheTravellersDataAndKeepsTheRest) {
+  struct Case { const char* text; const char* masked; };
+  const Case cases[] = {
+      {R"({"Traveller":{"firstname":"Li","passportnumber":"E123","passportcountry":"CHN","dateofbirth":"1980-01-31"},)"
+       R"("TravellerAddress":{"address":"1 Road","zip":"100000","city":"Beijing","countryofresidence":"156",)"
+       R"("email":"a@b.c","mobilenumber":"+86 1"}})",
+       R"({"Traveller":{"firstname":"Li","passportnumber":"***","passportcountry":"CHN","dateofbirth":"***"},)"
+       R"("TravellerAddress":{"address":"***","zip":"***","city":"***","countryofresidence":"156",)"
+       R"("email":"***","mobilenumber":"***"}})"},
+      // The issue model: an object value keeps its members, each masked by its own name.
+      {R"({"traveller":{"address":{"street":"S","city":"C","zip":"Z"},"travelDocument":{"documentNumber":"D"},)"
+       R"("DateOfBirth":"1980-01-31","Email":null,"zip":12345}})",
+       R"({"traveller":{"address":{"street":"***","city":"***","zip":"***"},"travelDocument":{"documentNumber":"***"},)"
+       R"("DateOfBirth":"***","Email":"***","zip":"***"}})"},
+      {R"({"email":"a\"b","note":"email","emails":["x"]})", R"({"email":"***","note":"email","emails":["x"]})"},
+      {"not json", "not json"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskPersonalData(c.text), c.masked) << c.text;
+}
 
 TEST(SecretMaskLongTextTest, ALongSecretValueIsMaskedWithoutFailing) {
   const std::string secret(4 << 20, 'z');

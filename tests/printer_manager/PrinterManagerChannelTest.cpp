@@ -4,6 +4,7 @@
 #ifdef VRTF_PRINTER_MANAGER_PATH
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/PseudoTerminal.h"
@@ -218,6 +219,20 @@ TEST_F(SpoolPrinterTest, QueuesThatCannotPrintAreNamed) {
 
   std::string job;
   EXPECT_FALSE(server_->Listener().NextJob(job, 500)) << "a refused document was printed";
+}
+
+TEST_F(SpoolPrinterTest, AHungPrintServerFailsTheOpenWithinTheReadTimeOut) {
+  server_->Suspend();
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult open = Call(Envelope("OPEN", -1, Spool(CupsServer::kRawQueue), "", Output()));
+  const auto took = std::chrono::steady_clock::now() - start;
+  server_->Resume();
+  EXPECT_EQ(open.Result, -1);
+  EXPECT_EQ(open.Error, "Print queue VrtfRaw cannot be looked up: Print server " + server_->Address() +
+                            " did not answer within 2000 ms");
+  EXPECT_EQ(open.Handle(), -1);
+  // Loose: a hang would take a minute.
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST_F(SpoolPrinterTest, APrintServerThatStopsAnswersFailsThePrint) {

@@ -132,6 +132,8 @@ TEST_F(PrinterManagerErrorTest, HandlesMustBeOpen) {
   EXPECT_GT(Open(), handle);
 }
 
+// A document the reader cannot take is refused whole. (A line it cannot draw prints as text:
+// PrinterManagerPrintsWhatItCan.)
 TEST_F(PrinterManagerErrorTest, DocumentThatCannotBePrintedLeavesNoPictureAndNoBytes) {
   const PrinterTarget file = File();
   const int handle = Open();
@@ -140,20 +142,7 @@ TEST_F(PrinterManagerErrorTest, DocumentThatCannotBePrintedLeavesNoPictureAndNoB
       {TextLine("x", "middle"), "Alignment middle is invalid"},
       {TextLine("x", "left", "blink"), "Effect blink is invalid"},
       {TextLine("x", "left", "", 9), "Text size 9 is out of range (1 to 8)"},
-      {BarcodeLine("12A", "interleaved2of5"), "Barcode 12A cannot be printed as interleaved2of5: it takes 1 to 254 digits"},
-      {BarcodeLine("12345", "ean13"), "Barcode 12345 cannot be printed as ean13: it takes 12 to 13 digits"},
-      {BarcodeLine("5901234123450", "ean13"),
-       "Barcode 5901234123450 cannot be printed as ean13: Error 275: Invalid check digit '0', expecting '7'"},
-      {BarcodeLine("caf\xC3\xA9", "code128"), "Barcode caf\xC3\xA9 cannot be printed: printable ASCII only, at most 255 characters"},
-      {BarcodeLine(std::string(60, 'A'), "code128"),
-       "Barcode " + std::string(60, 'A') + " is 695 modules wide; at most 576 fit on the paper"},
-      {BarcodeLine("", "qrcode"), "QR code without a value"},
-      {BarcodeLine(std::string(3000, 'q'), "qrcode"), "QR code of 3000 bytes cannot be encoded: too long"},
-      {BarcodeLine("x", "pdf417"), "BarcodeType pdf417 is invalid"},
-      {ImageLine(folder_ / "none.bmp"), "Image " + (folder_ / "none.bmp") + " cannot be read: "},
-      {"<Image><Alignment>center</Alignment><Source>resource</Source><Value>Logo</Value></Image>",
-       "Image Logo: only file system images can be printed, not resources"},
-      {TextLine("x") + ImageLine(folder_ / "printer.bin"), "Image " + (folder_ / "printer.bin") + " cannot be read: "},
+      {TextLine("x") + BarcodeLine("x", "pdf417"), "BarcodeType pdf417 is invalid"},
   };
   for (const auto& [lines, message] : cases) {
     SCOPED_TRACE(message);

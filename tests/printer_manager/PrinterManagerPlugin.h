@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,16 @@ inline ProcessResult Call(const std::string& aRequest) {
   vrtf_bstr_free(request);
   return result;
 }
+
+inline std::string Bytes(std::initializer_list<int> aBytes) {
+  std::string out;
+  for (int b : aBytes) out += static_cast<char>(b);
+  return out;
+}
+
+// What every document's bytes begin with (reset, then ESC t and the code table) and end with.
+inline const std::string kInit = Bytes({0x1B, '@', 0x1B, 't'});
+inline const std::string kCut = Bytes({0x1D, 'V', 'B', 0});
 
 // A failed request: -1, the message as the error text and in the reply, Handle -1.
 inline void ExpectErrorReply(const ProcessResult& aResult, const std::string& aMessage) {

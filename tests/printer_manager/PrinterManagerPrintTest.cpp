@@ -1,7 +1,6 @@
 // What the reference printer manager prints: the exact ESC/POS bytes a raw-socket printer and a
 // printer file receive, and the picture of the paper read back with cairo.
 #ifdef VRTF_PRINTER_MANAGER_PATH
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "printer_manager/PaperPictureFile.h"
 #include "printer_manager/PrinterManagerPlugin.h"
 #include "support/TempFolder.h"
 #include "support/TestEnvironment.h"
@@ -19,74 +19,6 @@ namespace {
 
 using vrtf::test::ReadFile;
 using vrtf::test::TempFolder;
-
-std::string Bytes(std::initializer_list<int> aBytes) {
-  std::string out;
-  for (int b : aBytes) out += static_cast<char>(b);
-  return out;
-}
-
-const std::string kInit = Bytes({0x1B, '@', 0x1B, 't'});
-const std::string kCut = Bytes({0x1D, 'V', 'B', 0});
-
-// The picture of one printed document.
-class Picture {
- public:
-  explicit Picture(const std::string& aPath) : surface_(cairo_image_surface_create_from_png(aPath.c_str())) {}
-  ~Picture() { cairo_surface_destroy(surface_); }
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
-
-  bool Ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
-  int Width() const { return cairo_image_surface_get_width(surface_); }
-  int Height() const { return cairo_image_surface_get_height(surface_); }
-  bool Dark(int x, int y) const {
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    const auto* pixel = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * cairo_image_surface_get_stride(surface_)) + x;
-    const int r = (*pixel >> 16) & 0xFF, g = (*pixel >> 8) & 0xFF, b = *pixel & 0xFF;
-    return (r * 299 + g * 587 + b * 114) / 1000 < 128;
-  }
-  int Ink(int y, int x0 = 0, int x1 = -1) const {
-    if (x1 < 0) x1 = Width();
-    int count = 0;
-    for (int x = x0; x < x1; ++x) count += Dark(x, y);
-    return count;
-  }
-  // Runs of equal colour along a row: {dark?, length}.
-  std::vector<std::pair<bool, int>> Runs(int y, int x0, int x1) const {
-    std::vector<std::pair<bool, int>> runs;
-    for (int x = x0; x < x1; ++x) {
-      if (runs.empty() || runs.back().first != Dark(x, y)) runs.push_back({Dark(x, y), 0});
-      ++runs.back().second;
-    }
-    return runs;
-  }
-  struct Band {
-    int Top, Bottom, Left, Right;  // inclusive
-    int Height() const { return Bottom - Top + 1; }
-    int Width() const { return Right - Left + 1; }
-  };
-  // Runs of rows with ink, separated by blank rows.
-  std::vector<Band> Bands() const {
-    std::vector<Band> bands;
-    bool inBand = false;
-    for (int y = 0; y < Height(); ++y) {
-      const bool ink = Ink(y) > 0;
-      if (ink && !inBand) bands.push_back({y, y, Width(), -1});
-      if (ink) {
-        Band& band = bands.back();
-        band.Bottom = y;
-        for (int x = 0; x < Width(); ++x)
-          if (Dark(x, y)) band.Left = std::min(band.Left, x), band.Right = std::max(band.Right, x);
-      }
-      inBand = ink;
-    }
-    return bands;
-  }
-
- private:
-  cairo_surface_t* surface_;
-};
 
 class PrinterManagerPrintTest : public ::testing::Test {
  protected:
@@ -128,12 +60,16 @@ TEST_F(PrinterManagerPrintTest, RawSocketPrinterGetsExactCommandsForTextBarcodeA
       Bytes({0x1B, 'a', 0, 0x1D, '!', 0x11, 0x1B, 'E', 0}) + "BIG\n" +        // size 2: double both ways
       Bytes({0x1D, '!', 0, 0x1D, 'B', 1}) + "INV\n" +                         // white on black
       Bytes({0x1B, 'a', 2, 0x1D, '!', 0x10, 0x1B, '-', 1, 0x1D, 'B', 0}) + "Wide\n" +
-      // Interleaved 2 of 5 takes digit pairs: 12345 goes out as 012345, 3-dot bars, text below.
+      // Interleaved 2 of 5 takes digit pairs: 12345 goes out as 012345, 3-dot bars, text below;
+      // aligned within the paper less its quiet zone of 10 modules a side (GS L 30, GS W 516).
+      Bytes({0x1D, 'L', 30, 0, 0x1D, 'W', 4, 2}) +
       Bytes({0x1B, 'a', 1, 0x1D, 'H', 2, 0x1D, 'f', 0, 0x1D, 'h', 80, 0x1D, 'w', 3, 0x1D, 'k', 70, 6}) + "012345" +
-      // QR code: model 2, 8-dot modules, correction level M, store, print.
+      // QR code: model 2, 8-dot modules, correction level M, store, print; a quiet zone of 4
+      // modules (GS L 32, GS W 512).
+      Bytes({0x1D, 'L', 32, 0, 0x1D, 'W', 0, 2}) +
       Bytes({0x1B, 'a', 2, 0x1D, '(', 'k', 4, 0, '1', 'A', '2', 0, 0x1D, '(', 'k', 3, 0, '1', 'C', 8, 0x1D, '(', 'k',
              3, 0, '1', 'E', '1', 0x1D, '(', 'k', 6, 0, '1', 'P', '0'}) +
-      "ABC" + Bytes({0x1D, '(', 'k', 3, 0, '1', 'Q', '0'}) + kCut;
+      "ABC" + Bytes({0x1D, '(', 'k', 3, 0, '1', 'Q', '0'}) + Bytes({0x1D, 'L', 0, 0, 0x1D, 'W', 0x40, 2}) + kCut;
   EXPECT_EQ(printer.Received(), expected);
 }
 

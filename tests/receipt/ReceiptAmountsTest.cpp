@@ -4,6 +4,7 @@
 
 #include "base/VrError.h"
 #include "receipt/Receipt.h"
+#include "receipt/krptUtil.h"
 
 namespace vrtf {
 namespace {
@@ -94,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(Table, TaxLookupTest, testing::Values(
     TaxLookupCase{tt_SalesTax, "A", "22", "122", "22"},
     TaxLookupCase{tt_VAT, "a", "22", "122", "0"},  // codes compare with case
     TaxLookupCase{tt_VAT, "A", "10", "110.9091", "10"},  // one rounding of the whole quotient
-    TaxLookupCase{tt_VAT, "A", "0", "122", "0"}));
+    TaxLookupCase{tt_VAT, "A", "0", "122", "0"}),
+    [](const auto& aInfo) {
+      return krptUtil::EncodeTaxType(aInfo.param.type) + "Code" + aInfo.param.code + "Rate" + aInfo.param.rate;
+    });
 
 TEST_F(ReceiptAmountsTest, NetAmountOfARateOfMinus100IsAnErrorNotACrash) {
   AddTax("A", tt_VAT, "-100");

@@ -2,6 +2,7 @@
 
 #include "base/VrError.h"
 #include "receipt/Receipt.h"
+#include "receipt/krptUtil.h"
 
 namespace vrtf {
 namespace {
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(EveryLineType, LineAmountTest, testing::Values(
     AmountCase{rlt_DiscountAmountOnSubtotal, false, "-10"}, AmountCase{rlt_DiscountPercentageOnSubTotal, false, "-10"},
     AmountCase{rlt_MarkupAmount, false, "10"}, AmountCase{rlt_MarkupPercentage, false, "10"},
     AmountCase{rlt_MarkupAmountOnSubtotal, false, "10"}, AmountCase{rlt_MarkupPercentageOnSubTotal, false, "10"},
-    AmountCase{rlt_CollectAmount, false, "10"}));
+    AmountCase{rlt_CollectAmount, false, "10"}),
+    [](const auto& aInfo) { return krptUtil::EncodeLineType(aInfo.param.type) + (aInfo.param.freeOfCharge ? "FreeOfCharge" : ""); });
 
 TEST(ReceiptLineTest, PlainLineHasNoAmount) {
   kReceipt receipt;

@@ -320,7 +320,8 @@ TEST_P(ReceiptRoundTripTest, ReadingWhatWasWrittenGivesTheSameReceipt) {
   EXPECT_EQ(read.Serialize(), original.Serialize());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ReceiptRoundTripTest, testing::Range(1u, 41u));
+INSTANTIATE_TEST_SUITE_P(Seeds, ReceiptRoundTripTest, testing::Range(1u, 41u),
+                         [](const auto& aInfo) { return "Seed" + std::to_string(aInfo.param); });
 
 }  // namespace
 }  // namespace vrtf

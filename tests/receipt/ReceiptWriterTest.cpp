@@ -6,6 +6,7 @@
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
 #include "receipt/Receipt.h"
+#include "support/ParamName.h"
 
 namespace vrtf {
 namespace {
@@ -152,7 +153,8 @@ TEST_P(BadAttributeNameTest, FailsInsteadOfWritingBrokenXml) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BadAttributeNameTest,
-                         testing::Values("", "1st", "two words", "a<b", "a>b", "x/", "a:b", "\xff\xfe", "-x"));
+                         testing::Values("", "1st", "two words", "a<b", "a>b", "x/", "a:b", "\xff\xfe", "-x"),
+                         [](const auto& aInfo) { return test::ParamName(aInfo.param); });
 
 }  // namespace
 }  // namespace vrtf

@@ -38,7 +38,11 @@ TEST_F(SandboxForms, ReprintGivesTheTextVoucherInTwoCopies) {
   EXPECT_EQ(json["MimeType"], "text/plain");
   EXPECT_EQ(json["Encoding"], "utf-8");
   const std::string voucher = Decoded(json["Content"]);
-  for (const char* part : {"<ShopCopy><IMG>\r\n", "</ShopCopy><TearOff/><IMG>\r\n",
+  // A reprint: each copy says DUPLICATE on top.
+  const std::string duplicate = "<CENTER><BOLD>DUPLICATE</BOLD></CENTER>\r\n";
+  EXPECT_EQ(voucher.substr(0, 10 + duplicate.size() + 7), "<ShopCopy>" + duplicate + "<IMG>\r\n");
+  EXPECT_NE(voucher.find("</ShopCopy><TearOff/>" + duplicate + "<IMG>\r\n"), std::string::npos) << voucher;
+  for (const char* part : {
                            "<CENTER><BOLD>TAX FREE FORM</BOLD></CENTER>\r\n", "<INVERSE><BOLD> REFUND 31.25 EUR",
                            "<QR>TFGB|GB-1|123456|250.00|EUR|</QR>\r\n", "<BC>123456</BC>\r\n", "Traveller copy"})
     EXPECT_NE(voucher.find(part), std::string::npos) << part << "\n" << voucher;

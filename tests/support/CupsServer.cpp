@@ -226,6 +226,14 @@ void CupsServer::Run(const std::vector<std::string>& aArguments) {
 
 CupsServer::~CupsServer() { Stop(); }
 
+void CupsServer::Suspend() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void CupsServer::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void CupsServer::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);

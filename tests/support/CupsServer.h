@@ -53,6 +53,10 @@ class CupsServer {
   JobListener& Listener() { return listener_; }
   // Points the print client of the calling thread at `aAddress` (Address() to come back).
   static void UseServer(const std::string& aAddress);
+  // Stops the server's process (SIGSTOP): it still takes connections, as the kernel queues them,
+  // but answers nothing until Resume (SIGCONT).
+  void Suspend();
+  void Resume();
 
  private:
   CupsServer();

@@ -2,7 +2,7 @@
 
 #include "base/Text.h"
 #include "base/VrError.h"
-#include "interface/Bstr.h"
+#include "base/Bstr.h"
 #include "interface/Library.h"
 
 namespace vrtf::test {

@@ -1,8 +1,11 @@
 #include "FiscalProcessor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <pugixml.hpp>
+
+#include "SaleTotal.h"
 
 #include "base/Text.h"
 #include "base/VrError.h"
@@ -19,6 +22,9 @@ using tVR_XMLUtils::FindChild;
 using tVR_XMLUtils::GetNodeValueAsString;
 
 constexpr const char* kApplicationName = "Reference Fiscal Processor";
+// One row, the last invoice number given out. Kept apart from Receipts, so that deleting fiscal
+// receipts never makes a number come round again.
+constexpr const char* kCounterTable = "FiscalInvoiceCounter";
 
 // The request's document element after checking that it is a request for aMethod.
 pugi::xml_node ReadRequest(const std::string& aRequest, const char* aMethod, pugi::xml_document& aDocument) {
@@ -44,6 +50,45 @@ std::unique_ptr<tVR_ScaffarinoProxy> ConnectDatabase() {
                   " in the current folder");
   if (!proxy->Connect()) throw VrError("Cannot reach the fiscal database: " + proxy->ConnectionError);
   return proxy;
+}
+
+bool AllDigits(const std::string& aText) {
+  return !aText.empty() && aText.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The highest invoice number already in Receipts: where a counter made for an existing database
+// starts from.
+int64_t HighestRecordedNumber(tVR_ScaffarinoProxy& aDatabase) {
+  int64_t highest = 0;
+  for (auto row = aDatabase.CreateDataset("select ReceiptNumber from Receipts"); !row->Eof(); row->Next()) {
+    const std::string number = row->FieldAsString("ReceiptNumber");
+    if (AllDigits(number) && number.size() <= 18) highest = std::max<int64_t>(highest, std::stoll(number));
+  }
+  return highest;
+}
+
+// The next invoice number, inside the caller's write transaction. The first call on a database
+// makes the counter, and the uniqueness constraint that keeps any writer from recording a number
+// twice.
+int64_t NextInvoiceNumber(tVR_ScaffarinoProxy& aDatabase) {
+  if (!aDatabase.TableExists(kCounterTable)) {
+    aDatabase.CreateDataset(std::string("create table ") + kCounterTable + " (LastNumber bigint not null)");
+    try {
+      aDatabase.CreateDataset("create unique index FiscalReceiptNumbers on Receipts (ReceiptNumber)");
+    } catch (const VrError& e) {
+      throw VrError(std::string("Receipts cannot be given unique invoice numbers: ") + e.what());
+    }
+    aDatabase.CreateDataset(std::string("insert into ") + kCounterTable + " (LastNumber) values (?)",
+                            {std::to_string(HighestRecordedNumber(aDatabase))});
+  }
+  aDatabase.CreateDataset(std::string("update ") + kCounterTable + " set LastNumber = LastNumber + 1");
+  auto counter = aDatabase.CreateDataset(std::string("select LastNumber from ") + kCounterTable);
+  if (counter->Eof()) throw VrError(std::string("The invoice counter ") + kCounterTable + " has no row");
+  const std::string last = counter->FieldAsString("LastNumber");
+  counter->Next();
+  if (!counter->Eof()) throw VrError(std::string("The invoice counter ") + kCounterTable + " has more than one row");
+  if (!AllDigits(last) || last.size() > 18) throw VrError("The invoice counter holds " + last + ", not a number");
+  return std::stoll(last);
 }
 
 bool IsTestMode(const std::string& aTest) {
@@ -131,11 +176,14 @@ std::string FiscalProcessor::ProcessReceipt(const std::string& aRequest) {
   } catch (const VrError& e) {
     throw VrError(std::string("Malformed request: ") + e.what());
   }
+  CheckSaleTotal(sale);
 
   std::unique_ptr<tVR_ScaffarinoProxy> database = ConnectDatabase();
-  int32_t next = database->CreateDataset("select count(*) as Issued from Receipts")->FieldAsInteger("Issued") + 1;
-  char number[16];
-  std::snprintf(number, sizeof number, "%06d", next);
+  // The number is taken and recorded in one transaction that holds the write lock throughout, so
+  // two sales can never be given the same one.
+  tVR_WriteTransaction transaction(*database);
+  char number[24];
+  std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(NextInvoiceNumber(*database)));
   // The time is kept as the text that goes into the database and the reply, so both match exactly.
   const std::string timeText = FormatXmlDateTime(Now(), true);
   sale.InvoiceNumber = number;
@@ -145,6 +193,7 @@ std::string FiscalProcessor::ProcessReceipt(const std::string& aRequest) {
   std::string fiscalReceipt = FiscalReceiptDocument(sale, timeText, IsTestMode(session->second.Test));
   database->CreateDataset("insert into Receipts (ReceiptNumber, ReceiptDateTime, Receipt) values (?, ?, ?)",
                           {sale.InvoiceNumber, timeText, fiscalReceipt});
+  transaction.Commit();
   return Reply(sale.InvoiceNumber, timeText);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The reference fiscal processor: it fiscalises a sale the way a fiscal printer driver would. Each
-// PROCESSRECEIPT assigns the next invoice number and the current time, writes the fiscal receipt into
-// the fiscal database's Receipts table and answers with the invoice number and time.
+// PROCESSRECEIPT assigns the next invoice number (from the counter table FiscalInvoiceCounter, in the
+// same write transaction that records the sale) and the current time, writes the fiscal receipt
+// into the fiscal database's Receipts table and answers with the invoice number and time.
 #include <cstdint>
 #include <map>
 #include <string>

@@ -65,10 +65,12 @@ class SerialPrinterSink : public PrinterSink {
 // Every document is one raw job on the queue, so the print server passes the bytes on unchanged.
 class SpoolPrinterSink : public PrinterSink {
  public:
-  explicit SpoolPrinterSink(const PrinterConnection& aSettings) {
+  SpoolPrinterSink(const PrinterConnection& aSettings, int aConnectTimeoutMs, int aReadTimeoutMs) {
     if (aSettings.PrinterName.empty()) throw VrError("Spool connection without a PrinterName (the print queue)");
     connection_.ConnectionType = vrConnectionType::Spool;
-    connection_.PrinterName = FindQueue(aSettings.PrinterName);
+    connection_.SetConnectTimeOut(aConnectTimeoutMs);
+    connection_.SetReadTimeOut(aReadTimeoutMs);
+    connection_.PrinterName = FindQueue(aSettings.PrinterName, {aConnectTimeoutMs, aReadTimeoutMs});
     channel_ = std::make_unique<kIOHandler_Spool>(&connection_, "", "");
     channel_->OutputType = vrSpoolOutputType::Raw;
   }
@@ -82,10 +84,10 @@ class SpoolPrinterSink : public PrinterSink {
  private:
   // Checked at OPEN, as a TCP printer is connected then: a wrong name or a silent print server
   // shows before the first document. The server's own spelling is kept.
-  static std::string FindQueue(const std::string& aName) {
+  static std::string FindQueue(const std::string& aName, const platform::PrintServerWaits& aWaits) {
     std::vector<std::string> queues;
     try {
-      queues = platform::InstalledPrinters();
+      queues = platform::InstalledPrinters(aWaits);
     } catch (const std::runtime_error& e) {
       throw VrError("Print queue " + aName + " cannot be looked up: " + e.what());
     }
@@ -106,8 +108,9 @@ std::unique_ptr<PrinterSink> OpenSerialPrinterSink(const PrinterConnection& aCon
   return std::make_unique<SerialPrinterSink>(aConnection, aConnectTimeoutMs, aReadTimeoutMs);
 }
 
-std::unique_ptr<PrinterSink> OpenSpoolPrinterSink(const PrinterConnection& aConnection) {
-  return std::make_unique<SpoolPrinterSink>(aConnection);
+std::unique_ptr<PrinterSink> OpenSpoolPrinterSink(const PrinterConnection& aConnection, int aConnectTimeoutMs,
+                                                  int aReadTimeoutMs) {
+  return std::make_unique<SpoolPrinterSink>(aConnection, aConnectTimeoutMs, aReadTimeoutMs);
 }
 
 }  // namespace vrtf::printer

@@ -34,6 +34,7 @@ char Byte(int aValue) { return static_cast<char>(aValue & 0xFF); }
 // What the printer is set to; commands go out only when a line needs a change.
 struct PrinterState {
   int Align = 0, Size = 0;
+  int Quiet = 0;  // the left margin, and as much cut off the print area's right
   bool Bold = false, Underline = false, Inverted = false, FontB = false;
 };
 
@@ -47,6 +48,7 @@ class Encoder {
   }
 
   void Text(const TextRow& aRow) {
+    SetQuietZone(0);
     SetAlign(aRow.Align);
     Set(state_.Size, ((aRow.WidthScale - 1) << 4) | (aRow.HeightScale - 1), GS, '!');
     SetFlag(state_.Bold, aRow.Bold, ESC, 'E');
@@ -60,6 +62,7 @@ class Encoder {
   // GS v 0: raster bit image, eight dots a byte, most significant bit left; in bands of at most
   // 255 rows, which every printer's buffer takes.
   void Raster(const RasterImage& aImage) {
+    SetQuietZone(0);
     SetAlign(aImage.Align);
     const int bytesPerRow = (aImage.Width + 7) / 8;
     for (int top = 0; top < aImage.Height; top += 255) {
@@ -80,6 +83,7 @@ class Encoder {
 
   // GS k, function B (length-prefixed data).
   void Barcode(const LinearBarcode& aBarcode) {
+    SetQuietZone(aBarcode.Quiet());
     SetAlign(aBarcode.Align);
     out_ += {GS, 'H', Byte(aBarcode.HRI ? 2 : 0)};
     out_ += {GS, 'f', 0};
@@ -111,6 +115,7 @@ class Encoder {
 
   // GS ( k: model 2, module size, error correction M, store, print.
   void Qr(const QrSymbol& aSymbol) {
+    SetQuietZone(aSymbol.Quiet());
     SetAlign(aSymbol.Align);
     out_ += {GS, '(', 'k', 4, 0, '1', 'A', '2', 0};
     out_ += {GS, '(', 'k', 3, 0, '1', 'C', Byte(aSymbol.ModuleSize)};
@@ -122,9 +127,20 @@ class Encoder {
   }
 
   // Feed to the cutter, then a partial cut.
-  void Finish() { out_ += {GS, 'V', 'B', 0}; }
+  void Finish() {
+    SetQuietZone(0);
+    out_ += {GS, 'V', 'B', 0};
+  }
 
  private:
+  // A symbol is aligned within the paper less its quiet zone on both sides: GS L (left margin)
+  // and GS W (print area width), in dots.
+  void SetQuietZone(int aDots) {
+    if (state_.Quiet == aDots) return;
+    const int width = kPaperWidth - 2 * aDots;
+    out_ += {GS, 'L', Byte(aDots), Byte(aDots >> 8), GS, 'W', Byte(width), Byte(width >> 8)};
+    state_.Quiet = aDots;
+  }
   void SetAlign(PaperAlign aAlign) {
     Set(state_.Align, aAlign == PaperAlign::Center ? 1 : aAlign == PaperAlign::Right ? 2 : 0, ESC, 'a');
   }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/Text.h"
 #include "base/VrError.h"
 #include "receipt/krptUtil.h"
 
@@ -44,6 +45,21 @@ std::vector<std::string> PrintableCharacters(const std::string& aText) {
   return characters;
 }
 
+// The printer wraps a long line by characters; so does the picture.
+void AddTextRows(const std::string& aText, const TextRow& aRow, PaperDocument& aPaper) {
+  const int columns = kPaperWidth / aRow.CellWidth();
+  const std::vector<std::string> characters = PrintableCharacters(aText);
+  size_t start = 0;
+  do {
+    TextRow piece = aRow;
+    const size_t end = std::min(characters.size(), start + static_cast<size_t>(columns));
+    for (size_t i = start; i < end; ++i) piece.Text += characters[i];
+    piece.Characters = static_cast<int>(end - start);
+    aPaper.Items.push_back(std::move(piece));
+    start = end;
+  } while (start < characters.size());
+}
+
 void AddText(const kReceiptMessageTextLine& aLine, PaperDocument& aPaper) {
   int size = aLine.Size == 0 ? 1 : aLine.Size;
   if (size < 1 || size > kMaxMagnification)
@@ -60,19 +76,7 @@ void AddText(const kReceiptMessageTextLine& aLine, PaperDocument& aPaper) {
   row.Underline = effects.Contains(le_underline);
   row.Inverted = effects.Contains(le_invertcolors);
   row.Condensed = effects.Contains(le_condensed);
-
-  // The printer wraps a long line by characters; so does the picture.
-  const int columns = kPaperWidth / row.CellWidth();
-  const std::vector<std::string> characters = PrintableCharacters(aLine.Value());
-  size_t start = 0;
-  do {
-    TextRow piece = row;
-    const size_t end = std::min(characters.size(), start + static_cast<size_t>(columns));
-    for (size_t i = start; i < end; ++i) piece.Text += characters[i];
-    piece.Characters = static_cast<int>(end - start);
-    aPaper.Items.push_back(std::move(piece));
-    start = end;
-  } while (start < characters.size());
+  AddTextRows(aLine.Value(), row, aPaper);
 }
 
 struct PixbufUnref {
@@ -127,10 +131,26 @@ struct QrUnref {
   void operator()(QRcode* aCode) const { QRcode_free(aCode); }
 };
 
-void AddQrCode(const kReceiptMessageBarcodeLine& aLine, PaperDocument& aPaper) {
+// A barcode's or QR code's value and alignment as the voucher meant them: the voucher's markers
+// for text reach the value when they surround a code ("<CENTER><BC>...</BC></CENTER>").
+struct SymbolValue {
+  std::string Data;
+  PaperAlign Align = PaperAlign::Left;
+};
+
+SymbolValue SymbolValueOf(const kReceiptMessageBarcodeLine& aLine) {
+  static constexpr std::string_view kVoucherMarkers[] = {"<CENTER>", "</CENTER>", "<INVERSE>",
+                                                         "</INVERSE>", "<BOLD>",  "</BOLD>"};
+  SymbolValue value{aLine.Value(), AlignOf(aLine.Alignment)};
+  if (value.Data.find("<CENTER>") != std::string::npos) value.Align = PaperAlign::Center;
+  for (std::string_view marker : kVoucherMarkers) value.Data = ReplaceAll(std::move(value.Data), marker, "");
+  return value;
+}
+
+void AddQrCode(const kReceiptMessageBarcodeLine& aLine, const SymbolValue& aValue, PaperDocument& aPaper) {
   QrSymbol symbol;
-  symbol.Data = aLine.Value();
-  symbol.Align = AlignOf(aLine.Alignment);
+  symbol.Data = aValue.Data;
+  symbol.Align = aValue.Align;
   if (symbol.Data.empty()) throw VrError("QR code without a value");
   const int version = std::max(aLine.QRCodeMinVersion, 0);
   if (version > 40) throw VrError("QR code version " + std::to_string(version) + " is out of range (1 to 40)");
@@ -177,12 +197,12 @@ int Symbology(vrReceiptMessageBarcodeType aType, std::string& aData) {
   }
 }
 
-void AddLinearBarcode(const kReceiptMessageBarcodeLine& aLine, PaperDocument& aPaper) {
+void AddLinearBarcode(const kReceiptMessageBarcodeLine& aLine, const SymbolValue& aValue, PaperDocument& aPaper) {
   LinearBarcode barcode;
   barcode.Type = aLine.BarcodeType;
-  barcode.Data = aLine.Value();
+  barcode.Data = aValue.Data;
   barcode.HRI = aLine.HRI;
-  barcode.Align = AlignOf(aLine.Alignment);
+  barcode.Align = aValue.Align;
   if (barcode.Data.empty()) throw VrError("Barcode without a value");
   if (barcode.Data.size() > 255 ||
       !std::all_of(barcode.Data.begin(), barcode.Data.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
@@ -198,11 +218,12 @@ void AddLinearBarcode(const kReceiptMessageBarcodeLine& aLine, PaperDocument& aP
                       static_cast<int>(barcode.Data.size())) >= ZINT_ERROR)
     throw VrError("Barcode " + barcode.Data + " cannot be printed as " + krptUtil::EncodeBarcodeType(barcode.Type) +
                   ": " + symbol->errtxt);
-  // Narrow bars of 3 dots where they fit, down to 1.
-  barcode.Module = std::min(3, kPaperWidth / std::max(symbol->width, 1));
+  // Narrow bars of 3 dots where they fit with their quiet zones, down to 1.
+  const int quietModules = 2 * kBarcodeQuietModules;
+  barcode.Module = std::min(3, kPaperWidth / (std::max(symbol->width, 1) + quietModules));
   if (barcode.Module < 1)
     throw VrError("Barcode " + barcode.Data + " is " + std::to_string(symbol->width) + " modules wide; at most " +
-                  std::to_string(kPaperWidth) + " fit on the paper");
+                  std::to_string(kPaperWidth - quietModules) + " fit on the paper with its quiet zones");
   // Vector units are half a module at scale 1.
   symbol->scale = static_cast<float>(barcode.Module) / 2.0f;
   symbol->height = static_cast<float>(kBarHeight) / static_cast<float>(barcode.Module);
@@ -210,7 +231,7 @@ void AddLinearBarcode(const kReceiptMessageBarcodeLine& aLine, PaperDocument& aP
     throw VrError("Barcode " + barcode.Data + " cannot be drawn: " + symbol->errtxt);
   barcode.Width = symbol->vector->width;
   barcode.Height = symbol->vector->height;
-  if (barcode.Width > kPaperWidth)
+  if (barcode.Width + 2 * barcode.Quiet() > kPaperWidth)
     throw VrError("Barcode " + barcode.Data + " is too wide for the paper");
   for (auto* rect = symbol->vector->rectangles; rect; rect = rect->next)
     barcode.Bars.push_back({rect->x, rect->y, rect->width, rect->height});
@@ -220,15 +241,36 @@ void AddLinearBarcode(const kReceiptMessageBarcodeLine& aLine, PaperDocument& aP
   aPaper.Items.push_back(std::move(barcode));
 }
 
-void AddLines(const kReceiptMessageLines& aLines, PaperDocument& aPaper) {
+// A line that cannot be drawn as what it asks for prints as its value in text, marked, so that
+// the rest of the document still prints and nothing of it goes missing.
+void AddAsText(const std::string& aKind, const std::string& aValue, PaperAlign aAlign, int aLineNumber,
+               const std::string& aReason, PaperDocument& aPaper) {
+  TextRow row;
+  row.Align = aAlign;
+  AddTextRows("[" + aKind + " as text] " + aValue, row, aPaper);
+  aPaper.Warnings.push_back("Line " + std::to_string(aLineNumber) + ": " + aReason + "; printed as text");
+}
+
+void AddLines(const kReceiptMessageLines& aLines, int& aLineNumber, PaperDocument& aPaper) {
   for (const auto& line : aLines) {
+    ++aLineNumber;
     if (auto* text = dynamic_cast<const kReceiptMessageTextLine*>(line.get())) {
       AddText(*text, aPaper);
     } else if (auto* image = dynamic_cast<const kReceiptMessageImageLine*>(line.get())) {
-      AddImage(*image, aPaper);
+      try {
+        AddImage(*image, aPaper);
+      } catch (const VrError& e) {
+        AddAsText("Image", image->Value(), AlignOf(image->Alignment), aLineNumber, e.what(), aPaper);
+      }
     } else if (auto* barcode = dynamic_cast<const kReceiptMessageBarcodeLine*>(line.get())) {
-      if (barcode->BarcodeType == bt_QRCODE) AddQrCode(*barcode, aPaper);
-      else AddLinearBarcode(*barcode, aPaper);
+      const SymbolValue value = SymbolValueOf(*barcode);
+      const bool qrCode = barcode->BarcodeType == bt_QRCODE;
+      try {
+        if (qrCode) AddQrCode(*barcode, value, aPaper);
+        else AddLinearBarcode(*barcode, value, aPaper);
+      } catch (const VrError& e) {
+        AddAsText(qrCode ? "QR code" : "Barcode", value.Data, value.Align, aLineNumber, e.what(), aPaper);
+      }
     }
   }
 }
@@ -237,9 +279,10 @@ void AddLines(const kReceiptMessageLines& aLines, PaperDocument& aPaper) {
 
 PaperDocument LayOutDocument(const kNFReceipt& aDocument) {
   PaperDocument paper;
-  AddLines(aDocument.HeaderLines, paper);
-  AddLines(aDocument.Lines, paper);
-  AddLines(aDocument.FooterLines, paper);
+  int lineNumber = 0;
+  AddLines(aDocument.HeaderLines, lineNumber, paper);
+  AddLines(aDocument.Lines, lineNumber, paper);
+  AddLines(aDocument.FooterLines, lineNumber, paper);
   return paper;
 }
 
@@ -261,6 +304,14 @@ int ItemWidth(const PaperItem& aItem) {
     int operator()(const QrSymbol& q) const { return q.Side(); }
   } width;
   return std::visit(width, aItem);
+}
+
+int SymbolX(PaperAlign aAlign, int aWidth, int aQuiet) {
+  switch (aAlign) {
+    case PaperAlign::Center: return std::max(aQuiet, (kPaperWidth - aWidth) / 2);
+    case PaperAlign::Right: return std::max(aQuiet, kPaperWidth - aQuiet - aWidth);
+    default: return aQuiet;
+  }
 }
 
 int AlignedX(PaperAlign aAlign, int aWidth) {

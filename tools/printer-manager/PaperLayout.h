@@ -21,6 +21,9 @@ inline constexpr int kBarHeight = 80;  // 10 mm of bars
 inline constexpr int kMaxMagnification = 8;
 // Blank paper after a barcode or QR code, so that a scanner sees where it ends.
 inline constexpr int kSymbolGap = kLinePitch;
+// Blank paper a scanner needs on either side of a symbol, in modules.
+inline constexpr int kBarcodeQuietModules = 10;
+inline constexpr int kQrQuietModules = 4;
 
 enum class PaperAlign { Left, Center, Right };
 
@@ -62,6 +65,7 @@ struct LinearBarcode {
   bool HRI = true;
   PaperAlign Align = PaperAlign::Left;
   float Width = 0, Height = 0;
+  int Quiet() const { return kBarcodeQuietModules * Module; }  // dots of blank paper each side
   std::vector<BarcodeBar> Bars;
   std::vector<BarcodeLabel> Labels;
 };
@@ -73,6 +77,7 @@ struct QrSymbol {
   std::vector<uint8_t> Dark;
   PaperAlign Align = PaperAlign::Left;
   int Side() const { return Modules * ModuleSize; }
+  int Quiet() const { return kQrQuietModules * ModuleSize; }
   bool At(int x, int y) const { return Dark[static_cast<size_t>(y) * Modules + x] != 0; }
 };
 
@@ -80,11 +85,16 @@ using PaperItem = std::variant<TextRow, RasterImage, LinearBarcode, QrSymbol>;
 
 struct PaperDocument {
   std::vector<PaperItem> Items;
+  // One for each line printed as text instead of what it asked for.
+  std::vector<std::string> Warnings;
 };
 
-// Lays out header, body and footer lines in that order. Raises VrError for what cannot be
-// printed: an image that cannot be read, barcode data the symbology rejects, a QR code too
-// large, a text size outside 1 to 8.
+// Lays out header, body and footer lines in that order. A barcode, QR code or image that cannot
+// be drawn (an image that cannot be read, data the symbology rejects, a QR code too large) is
+// printed as its value in plain text, marked "[Barcode as text]", "[QR code as text]" or
+// "[Image as text]", with a warning "Line N: <reason>; printed as text". The voucher markers
+// that a barcode's or QR code's value may carry are left out of it, and "<CENTER>" centres it.
+// Raises VrError only for a text size outside 1 to 8.
 PaperDocument LayOutDocument(const kNFReceipt& aDocument);
 
 // Height of the item on paper, in dots, including the gap the printer leaves after it.
@@ -92,5 +102,8 @@ int ItemHeight(const PaperItem& aItem);
 int ItemWidth(const PaperItem& aItem);
 // Left edge of an item of that width for the alignment.
 int AlignedX(PaperAlign aAlign, int aWidth);
+// Left edge of a barcode or QR code of that width, aligned within the paper less its quiet zone
+// of aQuiet dots on either side.
+int SymbolX(PaperAlign aAlign, int aWidth, int aQuiet);
 
 }  // namespace vrtf::printer

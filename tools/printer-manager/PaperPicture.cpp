@@ -6,6 +6,7 @@
 #include <png.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -117,7 +118,7 @@ void DrawRaster(cairo_t* cr, const RasterImage& aImage, int aTop) {
 }
 
 void DrawBarcode(cairo_t* cr, const LinearBarcode& aBarcode, int aTop) {
-  const int x0 = AlignedX(aBarcode.Align, static_cast<int>(aBarcode.Width + 0.5f));
+  const int x0 = SymbolX(aBarcode.Align, static_cast<int>(aBarcode.Width + 0.5f), aBarcode.Quiet());
   Ink(cr, true);
   for (const BarcodeBar& bar : aBarcode.Bars) cairo_rectangle(cr, x0 + bar.X, aTop + bar.Y, bar.Width, bar.Height);
   cairo_fill(cr);
@@ -135,7 +136,7 @@ void DrawBarcode(cairo_t* cr, const LinearBarcode& aBarcode, int aTop) {
 }
 
 void DrawQr(cairo_t* cr, const QrSymbol& aSymbol, int aTop) {
-  const int x0 = AlignedX(aSymbol.Align, aSymbol.Side());
+  const int x0 = SymbolX(aSymbol.Align, aSymbol.Side(), aSymbol.Quiet());
   Ink(cr, true);
   for (int y = 0; y < aSymbol.Modules; ++y)
     for (int x = 0; x < aSymbol.Modules; ++x)
@@ -179,16 +180,18 @@ std::string EncodeGreyPng(cairo_surface_t* aSurface) {
   return png;
 }
 
-}  // namespace
-
-std::string DrawPaperPng(const PaperDocument& aPaper) {
-  int height = kTopMargin + kCutFeed;
-  for (const PaperItem& item : aPaper.Items) height += ItemHeight(item);
-  // cairo's image surfaces stop at 32767 dots; a longer document is refused, not cut short.
-  if (height > 32767) throw VrError("The document is " + std::to_string(height) + " dots long; a picture takes at most 32767");
+// The picture of the items [aBegin, aEnd): the first of the document gets the paper above it,
+// the last the feed to the cutter.
+std::string DrawPiece(const PaperDocument& aPaper, size_t aBegin, size_t aEnd) {
+  const bool first = aBegin == 0, last = aEnd == aPaper.Items.size();
+  int height = (first ? kTopMargin : 0) + (last ? kCutFeed : 0);
+  for (size_t i = aBegin; i < aEnd; ++i) height += ItemHeight(aPaper.Items[i]);
+  // cairo's image surfaces stop at 32767 dots.
+  if (height > kMaxPictureHeight)
+    throw VrError("The document is " + std::to_string(height) + " dots long; a picture takes at most 32767");
 
   std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPaperWidth, height));
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPaperWidth, std::max(height, 1)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     throw VrError(std::string("The picture cannot be made: ") + cairo_status_to_string(cairo_surface_status(surface.get())));
   std::unique_ptr<cairo_t, ContextDestroy> context(cairo_create(surface.get()));
@@ -198,8 +201,9 @@ std::string DrawPaperPng(const PaperDocument& aPaper) {
   // Thermal dots are either black or white.
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
 
-  int top = kTopMargin;
-  for (const PaperItem& item : aPaper.Items) {
+  int top = first ? kTopMargin : 0;
+  for (size_t i = aBegin; i < aEnd; ++i) {
+    const PaperItem& item = aPaper.Items[i];
     if (auto* row = std::get_if<TextRow>(&item)) DrawText(cr, *row, top);
     else if (auto* image = std::get_if<RasterImage>(&item)) DrawRaster(cr, *image, top);
     else if (auto* barcode = std::get_if<LinearBarcode>(&item)) DrawBarcode(cr, *barcode, top);
@@ -210,6 +214,29 @@ std::string DrawPaperPng(const PaperDocument& aPaper) {
     throw VrError(std::string("The picture cannot be drawn: ") + cairo_status_to_string(cairo_status(cr)));
 
   return EncodeGreyPng(surface.get());
+}
+
+}  // namespace
+
+std::string DrawPaperPng(const PaperDocument& aPaper) { return DrawPiece(aPaper, 0, aPaper.Items.size()); }
+
+std::vector<std::string> DrawPaperPictures(const PaperDocument& aPaper) {
+  std::vector<std::string> pictures;
+  size_t begin = 0;
+  int height = kTopMargin;
+  for (size_t i = 0; i < aPaper.Items.size(); ++i) {
+    const int item = ItemHeight(aPaper.Items[i]);
+    // Every piece keeps room for the feed, which only the last one gets; no item is taller than
+    // an empty piece.
+    if (i > begin && height + item + kCutFeed > kMaxPictureHeight) {
+      pictures.push_back(DrawPiece(aPaper, begin, i));
+      begin = i;
+      height = 0;
+    }
+    height += item;
+  }
+  pictures.push_back(DrawPiece(aPaper, begin, aPaper.Items.size()));
+  return pictures;
 }
 
 }  // namespace vrtf::printer

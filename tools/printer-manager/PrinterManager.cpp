@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "PaperLayout.h"
 #include "PaperPicture.h"
+#include "ManagerLog.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
@@ -21,6 +23,7 @@ struct PrinterManager::Job {
   int32_t Handle = 0;
   std::string LogId;
   std::string OutputFolder;
+  std::string LogFolder;
   EscPosOptions Options;
   std::unique_ptr<PrinterSink> Sink;
   int Documents = 0;
@@ -28,9 +31,13 @@ struct PrinterManager::Job {
 
 struct PrinterManager::Outcome {
   int32_t Handle = -1;
-  std::string Picture;
+  std::vector<std::string> Pictures;
   std::optional<size_t> PrinterBytes;
   std::string Printer;
+  std::vector<std::string> Warnings;
+  // Where the request is logged: the job's log folder, else the environment's.
+  std::string LogFolder = platform::GetEnvironment(kLogFolderVariable).value_or("");
+  std::string LogId;
 };
 
 namespace {
@@ -55,10 +62,26 @@ std::string OutputFolderOf(const ManagerRequest& aRequest) {
   std::string folder = aRequest.Parameter("OutputFolder");
   if (folder.empty()) folder = platform::GetEnvironment(kOutputFolderVariable).value_or("");
   if (folder.empty()) folder = platform::TemporaryFolder();
-  std::string error;
-  if (!platform::CreateFolders(folder, &error))
-    throw VrError("Picture folder " + folder + " cannot be created: " + error);
   return folder;
+}
+
+// The pictures only show what was printed: a folder that cannot take them is a warning, never a
+// reason to keep the printer from printing.
+bool PictureFolderReady(const std::string& aFolder, std::vector<std::string>& aWarnings) {
+  std::string error;
+  if (platform::CreateFolders(aFolder, &error)) return true;
+  aWarnings.push_back("Picture folder " + aFolder + " cannot be created: " + error);
+  return false;
+}
+
+// Written whole under a temporary name and then renamed, so that a full or read-only folder
+// never leaves a cut-off or empty picture behind.
+bool WritePicture(const std::string& aPath, const std::string& aPng, std::vector<std::string>& aWarnings) {
+  const std::string partial = aPath + ".part";
+  if (platform::WriteWholeFile(partial, aPng) && platform::RenameFile(partial, aPath)) return true;
+  platform::RemoveFile(partial);
+  aWarnings.push_back("Picture " + aPath + " cannot be written");
+  return false;
 }
 
 // The reader of the print document leaves out a barcode's alignment; the envelope carries it.
@@ -113,11 +136,14 @@ PrinterManager::Job& PrinterManager::FindJob(const ManagerRequest& aRequest) {
 }
 
 void PrinterManager::Open(const ManagerRequest& aRequest, Outcome& aOutcome) {
+  if (!aRequest.Parameter("LogFolder").empty()) aOutcome.LogFolder = aRequest.Parameter("LogFolder");
   CheckProtocol(aRequest.Parameter("Protocol"));
   auto job = std::make_unique<Job>();
   job->LogId = aRequest.LogId;
+  job->LogFolder = aOutcome.LogFolder;
   job->Options.CodePage = CodePageOf(aRequest);
   job->OutputFolder = OutputFolderOf(aRequest);
+  PictureFolderReady(job->OutputFolder, aOutcome.Warnings);
   job->Sink = OpenPrinterSink(aRequest.Connection);
   job->Handle = ++fLastHandle;
   aOutcome.Handle = job->Handle;
@@ -129,6 +155,7 @@ void PrinterManager::Print(const ManagerRequest& aRequest, Outcome& aOutcome) {
   Job& job = FindJob(aRequest);
   aOutcome.Handle = job.Handle;
   aOutcome.Printer = job.Sink->Describe();
+  aOutcome.LogFolder = job.LogFolder;
 
   kNFReceipt document;
   // The printer manager prints text as it comes; the code page decides what the printer shows.
@@ -139,19 +166,31 @@ void PrinterManager::Print(const ManagerRequest& aRequest, Outcome& aOutcome) {
   ReadBarcodeAlignments(FindChild(receipt, "Lines"), document.Lines);
   ReadBarcodeAlignments(FindChild(FindChild(receipt, "Footer"), "Lines"), document.FooterLines);
 
-  // Everything is drawn and encoded before anything is written, so a document that cannot be
+  // Everything is laid out and encoded before anything is written, so a document that cannot be
   // printed leaves neither a picture nor half a printout.
-  const PaperDocument paper = LayOutDocument(document);
-  const std::string png = DrawPaperPng(paper);
+  PaperDocument paper = LayOutDocument(document);
+  aOutcome.Warnings = std::move(paper.Warnings);
   const std::string bytes = EncodeEscPos(paper, job.Options);
 
   const int number = ++job.Documents;
-  std::string name = "receipt_";
-  if (!job.LogId.empty()) name += SafeFileNamePart(job.LogId, 40) + "_";
-  name += TimeStamp() + "_" + fProcessTag + "_" + std::to_string(job.Handle) + "-" + std::to_string(number) + ".png";
-  const std::string path = platform::JoinPath(job.OutputFolder, name);
-  if (!platform::WriteWholeFile(path, png)) throw VrError("Picture " + path + " cannot be written");
-  aOutcome.Picture = path;
+  std::vector<std::string> pictures;
+  try {
+    pictures = DrawPaperPictures(paper);
+  } catch (const VrError& e) {
+    aOutcome.Warnings.push_back(e.what());
+  }
+  if (!pictures.empty() && PictureFolderReady(job.OutputFolder, aOutcome.Warnings)) {
+    std::string name = "receipt_";
+    if (!job.LogId.empty()) name += SafeFileNamePart(job.LogId, 40) + "_";
+    name += TimeStamp() + "_" + fProcessTag + "_" + std::to_string(job.Handle) + "-" + std::to_string(number);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      // A document longer than one picture: _1, _2, ... in paper order.
+      std::string file = name;
+      if (pictures.size() > 1) file += '_' + std::to_string(i + 1);
+      const std::string path = platform::JoinPath(job.OutputFolder, file + ".png");
+      if (WritePicture(path, pictures[i], aOutcome.Warnings)) aOutcome.Pictures.push_back(path);
+    }
+  }
 
   job.Sink->Write(bytes);
   aOutcome.PrinterBytes = bytes.size();
@@ -161,34 +200,54 @@ void PrinterManager::Close(const ManagerRequest& aRequest, Outcome& aOutcome) {
   Job& job = FindJob(aRequest);
   aOutcome.Handle = job.Handle;
   aOutcome.Printer = job.Sink->Describe();
+  aOutcome.LogFolder = job.LogFolder;
   fJobs.erase(job.Handle);
 }
 
 ManagerReply PrinterManager::Process(std::string_view aRequest) {
   Outcome outcome;
   std::string method, error;
-  {
-    std::lock_guard<std::mutex> lock(fMutex);
-    try {
-      ManagerRequest request;
-      ParseManagerRequest(aRequest, request);
-      method = request.MethodName;
-      switch (request.Method) {
-        case ManagerMethod::Open: Open(request, outcome); break;
-        case ManagerMethod::PrintNonFiscal: Print(request, outcome); break;
-        case ManagerMethod::Close: Close(request, outcome); break;
-      }
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception& raised) {
-      error = raised.what();
-      if (error.empty()) error = "Unknown error";
+  std::lock_guard<std::mutex> lock(fMutex);
+  ManagerRequest request;
+  try {
+    ParseManagerRequest(aRequest, request);
+    method = request.MethodName;
+    outcome.LogId = request.LogId;
+    switch (request.Method) {
+      case ManagerMethod::Open: Open(request, outcome); break;
+      case ManagerMethod::PrintNonFiscal: Print(request, outcome); break;
+      case ManagerMethod::Close: Close(request, outcome); break;
     }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& raised) {
+    error = raised.what();
+    if (error.empty()) error = "Unknown error";
   }
-  return Reply(method, outcome, error);
+  ManagerReply reply = Reply(method, outcome, error);
+  // The raw text of a request that is no XML may hold a password; it is not logged.
+  Log(method, outcome, error, request.Document.document_element() ? LoggableRequest(request.Document) : "(not XML)",
+      reply);
+  return reply;
 }
 
-ManagerReply PrinterManager::ErrorReply(const std::string& aMessage) { return Reply("", Outcome{}, aMessage); }
+ManagerReply PrinterManager::ErrorReply(const std::string& aMessage) {
+  Outcome outcome;
+  ManagerReply reply = Reply("", outcome, aMessage);
+  std::lock_guard<std::mutex> lock(fMutex);
+  Log("", outcome, aMessage, "(not text)", reply);
+  return reply;
+}
+
+void PrinterManager::Log(const std::string& aMethod, const Outcome& aOutcome, const std::string& aError,
+                         const std::string& aRequest, const ManagerReply& aReply) {
+  std::string replyText = aReply.Xml;
+  if (replyText.rfind("<?xml", 0) == 0) replyText.erase(0, replyText.find("?>") + 2);
+  std::string line = aMethod.empty() ? std::string("Request") : aMethod;
+  line += aError.empty() ? " done" : " failed";
+  if (!aOutcome.Warnings.empty()) line += " with " + std::to_string(aOutcome.Warnings.size()) + " warning(s)";
+  fLog.Write(aOutcome.LogFolder, aOutcome.LogId, !aError.empty(), line + " - Request:" + aRequest + " - Reply:" + replyText);
+}
 
 ManagerReply PrinterManager::Reply(const std::string& aMethod, const Outcome& aOutcome, const std::string& aError) {
   ManagerReply reply;
@@ -202,8 +261,9 @@ ManagerReply PrinterManager::Reply(const std::string& aMethod, const Outcome& aO
   AddNode(root, "ErrorMessage", aError);
   AddNode(root, "Handle", std::to_string(aError.empty() ? aOutcome.Handle : -1));
   if (!aOutcome.Printer.empty()) AddNode(root, "Printer", aOutcome.Printer);
-  if (!aOutcome.Picture.empty()) AddNode(root, "Picture", aOutcome.Picture);
+  for (const std::string& picture : aOutcome.Pictures) AddNode(root, "Picture", picture);
   if (aOutcome.PrinterBytes) AddNode(root, "PrinterBytes", std::to_string(*aOutcome.PrinterBytes));
+  for (const std::string& warning : aOutcome.Warnings) AddNode(root, "Warning", warning);
   reply.Xml = XmlToString(document);
   return reply;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "EscPosEncoder.h"
+#include "ManagerLog.h"
 #include "ManagerRequest.h"
 #include "PrinterSink.h"
 
@@ -32,10 +33,12 @@ class PrinterManager {
   PrinterManager(const PrinterManager&) = delete;
   PrinterManager& operator=(const PrinterManager&) = delete;
 
-  // Never raises except for memory exhaustion.
+  // Never raises except for memory exhaustion. Each request is logged with its outcome (see
+  // ManagerLog) in the job's log folder: the OPEN request's LogFolder parameter, else
+  // $VRTF_PRINTER_LOG_DIR, else nowhere.
   ManagerReply Process(std::string_view aRequest);
-  // The reply to a request that could not even be read as text.
-  static ManagerReply ErrorReply(const std::string& aMessage);
+  // The reply to a request that could not even be read as text; logged like the others.
+  ManagerReply ErrorReply(const std::string& aMessage);
 
   // The one manager of the process, behind the Process export.
   static PrinterManager& Instance();
@@ -48,8 +51,11 @@ class PrinterManager {
   void Print(const ManagerRequest& aRequest, Outcome& aOutcome);
   void Close(const ManagerRequest& aRequest, Outcome& aOutcome);
   Job& FindJob(const ManagerRequest& aRequest);
+  void Log(const std::string& aMethod, const Outcome& aOutcome, const std::string& aError, const std::string& aRequest,
+           const ManagerReply& aReply);
 
   std::mutex fMutex;
+  ManagerLog fLog;
   std::map<int32_t, std::unique_ptr<Job>> fJobs;
   int32_t fLastHandle = 0;
   std::string fProcessTag;  // tells this process's pictures from another's

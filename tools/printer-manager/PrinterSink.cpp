@@ -49,7 +49,9 @@ std::unique_ptr<PrinterSink> OpenPrinterSink(const PrinterConnection& aConnectio
   if (SameText(aConnection.Type, "Serial"))
     return OpenSerialPrinterSink(aConnection, Milliseconds(aConnection.ConnectTimeout, "ConnectTimeout"),
                                  Milliseconds(aConnection.ReadTimeout, "ReadTimeout"));
-  if (SameText(aConnection.Type, "Spool")) return OpenSpoolPrinterSink(aConnection);
+  if (SameText(aConnection.Type, "Spool"))
+    return OpenSpoolPrinterSink(aConnection, Milliseconds(aConnection.ConnectTimeout, "ConnectTimeout"),
+                                Milliseconds(aConnection.ReadTimeout, "ReadTimeout"));
   if (aConnection.Type.empty()) throw VrError("Connection Type is missing (TCP, File, Serial or Spool)");
   throw VrError("Connection Type " + aConnection.Type + " is not supported (TCP, File, Serial or Spool)");
 }

@@ -31,7 +31,9 @@ std::unique_ptr<PrinterSink> OpenTcpPrinterSink(const std::string& aAddress, int
 // The serial printer, through the serial channel; an empty line setting takes 9600 8N1.
 std::unique_ptr<PrinterSink> OpenSerialPrinterSink(const PrinterConnection& aConnection, int aConnectTimeoutMs,
                                                    int aReadTimeoutMs);
-// A queue of the print server; each document is one raw job.
-std::unique_ptr<PrinterSink> OpenSpoolPrinterSink(const PrinterConnection& aConnection);
+// A queue of the print server; each document is one raw job. ConnectTimeout bounds the
+// connection to the server, ReadTimeout each wait for it to take or answer anything.
+std::unique_ptr<PrinterSink> OpenSpoolPrinterSink(const PrinterConnection& aConnection, int aConnectTimeoutMs,
+                                                  int aReadTimeoutMs);
 
 }  // namespace vrtf::printer

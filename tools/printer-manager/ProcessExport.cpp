@@ -32,7 +32,7 @@ extern "C" __attribute__((visibility("default"))) int16_t Process(BSTR request, 
         vrtf::TryUtf16ToUtf8(std::u16string_view(request ? request : u"", vrtf_bstr_len(request)), requestText);
     const vrtf::printer::ManagerReply answer =
         readable ? PrinterManager::Instance().Process(requestText)
-                 : PrinterManager::ErrorReply("Request is not valid UTF-16 text (unpaired surrogate)");
+                 : PrinterManager::Instance().ErrorReply("Request is not valid UTF-16 text (unpaired surrogate)");
     replyText = ToBstr(answer.Xml);
     errorText = ToBstr(answer.Error);
     if (reply) *reply = replyText;

@@ -27,7 +27,11 @@ std::string ToPrintableUtf8(std::u16string text) {
 }  // namespace
 
 std::string DefaultLibraryPath() {
-  return platform::JoinPath(platform::FolderOf(platform::ExecutablePath()), "libVRTF_GLOBALBLUE_20.so");
+  constexpr const char* kName = "libVRTF_GLOBALBLUE_20.so";
+  const std::string folder = platform::FolderOf(platform::ExecutablePath());
+  const std::string beside = platform::JoinPath(folder, kName);
+  if (platform::FileExists(beside)) return beside;
+  return platform::JoinPath(platform::JoinPath(folder, VRTF_HOST_LIBDIR_FROM_BINDIR), kName);
 }
 
 ExportLibrary::ExportLibrary(const std::string& path, const std::vector<std::string>& exportNames)

@@ -28,7 +28,8 @@ class ExportLibrary {
   ExportLoader loader_;
 };
 
-// libVRTF_GLOBALBLUE_20.so in the folder of the running executable.
+// libVRTF_GLOBALBLUE_20.so in the folder of the running executable (the build tree), else in the
+// install's library folder relative to it (bin/../lib/<triplet> after an install).
 std::string DefaultLibraryPath();
 
 }  // namespace vrtf::host

@@ -181,7 +181,12 @@ constexpr const char* kTravellerFormScript = R"JS(
   el('confirm').onclick = confirmIssue;
   post({Type: 'EvtIC2IssueDataValidationSuccess', Data: {}});
   console.log('Traveller form shown with ' + (receipt.purchaseItems || []).length + ' items');
-  if (cfg.auto) setTimeout(function () { completeForTheAssistant(); confirmIssue(); }, cfg.autoDelayMs);
+  // The assistant fills the form at once and confirms it after the delay, so a screenshot taken
+  // meanwhile shows what is confirmed.
+  if (cfg.auto) {
+    completeForTheAssistant();
+    setTimeout(confirmIssue, cfg.autoDelayMs);
+  }
 })();
 )JS";
 

@@ -56,8 +56,8 @@ A local stand-in for the tax-free REST service, listening on 127.0.0.1.
                               for the issuing pages: page-never-ready[:MS], web-app-error[:MESSAGE],
                               action-error[:MESSAGE], pdf-print-without-data, invalid-birth-date,
                               pdf-voucher, voucher-charset[:NAME]
-  --auto-assistant            the issuing page completes and confirms the form by itself
-  --assistant-delay MS        how long the page shows the form before it does (default 1500)
+  --auto-assistant            the issuing page completes the form at once and confirms it by itself
+  --assistant-delay MS        how long the completed form shows before it is confirmed (default 1500)
   --help                      show this text
 )";
 }

@@ -132,7 +132,7 @@ ServiceReply ReprintRenderedCheque(const std::string& body, ServiceContext& cont
   CheckShop(request, context.Config.Shop);
   const IssuedForm form = KnownForm(request, context);
   Json reply = {{"NumericDocIdentifier", form.NumericDocIdentifier}};
-  AddVoucher(reply, RenderVoucher(form));
+  AddVoucher(reply, RenderVoucher(form, true));
   return JsonReply(reply);
 }
 

@@ -60,6 +60,12 @@ std::vector<std::string> Copy(const IssuedForm& form, const char* aCopyName, boo
   return lines;
 }
 
+// A reprint says so on top of each copy, as the service's reprints do.
+std::string MarkedAsDuplicate(const std::string& text) {
+  const std::string line = std::string("<CENTER><BOLD>DUPLICATE</BOLD></CENTER>") + kLineEnd;
+  return ReplaceAll(ReplaceAll(text, "<ShopCopy>", "<ShopCopy>" + line), "<TearOff/>", "<TearOff/>" + line);
+}
+
 std::string InCharset(const std::string& utf8, const std::string& encoding) {
   return LowerCase(encoding) == "iso-8859-7" ? platform::ToCodePage(utf8, kIso8859_7) : utf8;
 }
@@ -136,8 +142,10 @@ std::string PdfVoucher(const std::string& aText) {
   return pdf;
 }
 
-RenderedVoucher RenderVoucher(const IssuedForm& form) {
-  const std::string text = form.VoucherText ? *form.VoucherText : TextVoucher(form);
+RenderedVoucher RenderVoucher(const IssuedForm& form, bool aDuplicate) {
+  // A form configured with a voucher text of its own gets exactly that text, reprinted or not.
+  std::string text = form.VoucherText ? *form.VoucherText : TextVoucher(form);
+  if (aDuplicate && !form.VoucherText) text = MarkedAsDuplicate(text);
   if (form.Format == VoucherFormat::Pdf) return {PdfVoucher(text), "application/pdf", ""};
   return {InCharset(text, form.Encoding), "text/plain", form.Encoding};
 }

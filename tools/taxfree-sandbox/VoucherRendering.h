@@ -18,8 +18,9 @@ struct RenderedVoucher {
 std::string TextVoucher(const IssuedForm& form);
 // The cancellation document of a voided form; aCreditNote is the shop's credit note number.
 std::string VoidVoucher(const IssuedForm& form, const std::string& aCreditNote);
-// The form's voucher in its format and character set.
-RenderedVoucher RenderVoucher(const IssuedForm& form);
+// The form's voucher in its format and character set. A duplicate (a reprint) of the sandbox's own
+// voucher carries a "DUPLICATE" line on top of each copy; a configured voucher text stays as it is.
+RenderedVoucher RenderVoucher(const IssuedForm& form, bool aDuplicate = false);
 RenderedVoucher RenderVoidVoucher(const IssuedForm& form, const std::string& aCreditNote);
 // A one-page PDF (80 mm wide) showing the lines of aText without their markers.
 std::string PdfVoucher(const std::string& aText);

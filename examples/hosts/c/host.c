@@ -42,8 +42,12 @@ static char* FromBstr(BSTR text) {
   return utf8;
 }
 
-/* Calls one export and prints what came back; returns the output text (the caller frees it). */
-static char* Call(void* library, const char* name, const char* request) {
+/* Calls that did not give the result they should have. */
+static int failures = 0;
+
+/* Calls one export and prints what came back; returns the output text (the caller frees it). A
+ * result other than the expected one (0, or -1 for the deliberately bad request) is a failure. */
+static char* Call(void* library, const char* name, const char* request, int expected) {
   /* dlsym hands back an object pointer; ISO C converts it to a function pointer only by copying. */
   void* symbol = dlsym(library, name);
   Operation operation;
@@ -56,6 +60,7 @@ static char* Call(void* library, const char* name, const char* request) {
   vrtf_bstr_free(output); /* output and error are ours to free */
   vrtf_bstr_free(error);
   printf("%s result=%d\n  output: %s\n  error: %s\n", name, result, output_text, error_text);
+  if (result != expected) failures++;
   free(error_text);
   return output_text;
 }
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
   }
 
   char request[2048];
-  free(Call(library, "VERSION", "VRTF_GLOBALBLUE_20"));
+  free(Call(library, "VERSION", "VRTF_GLOBALBLUE_20", 0));
 
   snprintf(request, sizeof request,
            "<TaxFreeRequest><Driver>VRTF_GLOBALBLUE_20</Driver><LogId>c-host</LogId>"
@@ -91,7 +96,7 @@ int main(int argc, char** argv) {
            "<Language>en</Language><FPType>File</FPType><FPAddress>%s</FPAddress><FPProtocol>ESCPOS</FPProtocol>"
            "</Parameters></TaxFreeRequest>",
            argv[2], argv[3]);
-  char* opened = Call(library, "OPEN", request);
+  char* opened = Call(library, "OPEN", request, 0);
   long handle = HandleOf(opened);
   free(opened);
 
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
            "<CountryISOAlphaCode>CN</CountryISOAlphaCode><GrossAmount>120.00</GrossAmount>"
            "</Eligibility></TaxFreeRequest>",
            handle);
-  free(Call(library, "ELIGIBILITY", request));
+  free(Call(library, "ELIGIBILITY", request, 0));
 
   /* Reprints the voucher of a form the service issued earlier: the receipt names it. */
   snprintf(request, sizeof request,
@@ -108,15 +113,19 @@ int main(int argc, char** argv) {
            "<TotalAmount>412.50</TotalAmount><References><OriginalReceipt><ReceiptNumber>GB-2026-000123"
            "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt></TaxFreeRequest>",
            handle);
-  free(Call(library, "REPRINT", request));
+  free(Call(library, "REPRINT", request, 0));
 
   /* Bad input: the library answers -1 and says why in the error text. */
-  free(Call(library, "ELIGIBILITY", "this is not XML"));
+  free(Call(library, "ELIGIBILITY", "this is not XML", -1));
 
   snprintf(request, sizeof request, "<TaxFreeRequest><Handle>%ld</Handle><Parameters/></TaxFreeRequest>",
            handle);
-  free(Call(library, "CLOSE", request));
+  free(Call(library, "CLOSE", request, 0));
 
   dlclose(library);
+  if (failures) {
+    fprintf(stderr, "%d call(s) did not give the expected result\n", failures);
+    return 1;
+  }
   return 0;
 }

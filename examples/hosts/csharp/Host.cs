@@ -29,12 +29,17 @@ static class TaxFree
     [DllImport(Library)] static extern short VERSION([MarshalAs(UnmanagedType.BStr)] string request,
         [MarshalAs(UnmanagedType.BStr)] out string output, [MarshalAs(UnmanagedType.BStr)] out string error);
 
-    // Calls one export, prints what came back and returns the output text.
-    static string Call(string name, Operation operation, string request)
+    // Calls that did not give the result they should have.
+    static int failures = 0;
+
+    // Calls one export, prints what came back and returns the output text. A result other than the
+    // expected one (0, or -1 for the deliberately bad request) counts as a failure.
+    static string Call(string name, Operation operation, string request, int expected = 0)
     {
         string output, error;
         short result = operation(request, out output, out error);
         Console.Write("{0} result={1}\n  output: {2}\n  error: {3}\n", name, result, output ?? "", error ?? "");
+        if (result != expected) failures++;
         return output ?? "";
     }
 
@@ -68,8 +73,13 @@ static class TaxFree
             "<TotalAmount>412.50</TotalAmount><References><OriginalReceipt><ReceiptNumber>GB-2026-000123" +
             "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt></TaxFreeRequest>");
         // Bad input: the library answers -1 and says why in the error text.
-        Call("ELIGIBILITY", ELIGIBILITY, "this is not XML");
+        Call("ELIGIBILITY", ELIGIBILITY, "this is not XML", -1);
         Call("CLOSE", CLOSE, "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/></TaxFreeRequest>");
+        if (failures > 0)
+        {
+            Console.Error.WriteLine("{0} call(s) did not give the expected result", failures);
+            return 1;
+        }
         return 0;
     }
 }

@@ -45,8 +45,16 @@ public class Host {
     return new String(bstr.getByteArray(0, 2 * library.SysStringLen(bstr)), StandardCharsets.UTF_16LE);
   }
 
-  // Calls one export, prints what came back and returns the output text.
+  // Calls that did not give the result they should have.
+  int failures = 0;
+
   String call(String name, Operation operation, String request) {
+    return call(name, operation, request, 0);
+  }
+
+  // Calls one export, prints what came back and returns the output text. A result other than the
+  // expected one (0, or -1 for the deliberately bad request) counts as a failure.
+  String call(String name, Operation operation, String request, int expected) {
     byte[] units = request.getBytes(StandardCharsets.UTF_16LE);
     Pointer in = library.SysAllocStringLen(units, units.length / 2);
     PointerByReference output = new PointerByReference();
@@ -56,6 +64,7 @@ public class Host {
       String outputText = read(output.getValue());
       System.out.print(name + " result=" + result + "\n  output: " + outputText + "\n  error: "
           + read(error.getValue()) + "\n");
+      if (result != expected) failures++;
       return outputText;
     } finally {
       library.SysFreeString(in); // the request stays ours
@@ -98,7 +107,11 @@ public class Host {
             + "<TotalAmount>412.50</TotalAmount><References><OriginalReceipt><ReceiptNumber>GB-2026-000123"
             + "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt></TaxFreeRequest>");
     // Bad input: the library answers -1 and says why in the error text.
-    host.call("ELIGIBILITY", tf::ELIGIBILITY, "this is not XML");
+    host.call("ELIGIBILITY", tf::ELIGIBILITY, "this is not XML", -1);
     host.call("CLOSE", tf::CLOSE, "<TaxFreeRequest><Handle>" + handle + "</Handle><Parameters/></TaxFreeRequest>");
+    if (host.failures > 0) {
+      System.err.println(host.failures + " call(s) did not give the expected result");
+      System.exit(1);
+    }
   }
 }

@@ -45,8 +45,13 @@ def from_bstr(library, bstr):
     return ctypes.string_at(bstr, library.SysStringLen(bstr) * 2).decode("utf-16-le")
 
 
-def call(library, name, request):
-    """Calls one export, prints what came back and returns the output text."""
+failures = 0
+
+
+def call(library, name, request, expected=0):
+    """Calls one export, prints what came back and returns the output text. A result other than
+    the expected one (0, or -1 for the deliberately bad request) counts as a failure."""
+    global failures
     request_bstr = to_bstr(library, request)
     output, error = BSTR(), BSTR()
     try:
@@ -58,6 +63,8 @@ def call(library, name, request):
         library.SysFreeString(output.value)  # output and error are ours to free
         library.SysFreeString(error.value)
     print(f"{name} result={result}\n  output: {output_text}\n  error: {error_text}")
+    if result != expected:
+        failures += 1
     return output_text
 
 
@@ -90,8 +97,11 @@ def main(argv):
          "<TotalAmount>412.50</TotalAmount><References><OriginalReceipt><ReceiptNumber>GB-2026-000123"
          "</ReceiptNumber></OriginalReceipt></References><Lines/><Taxes/><Payments/></Receipt></TaxFreeRequest>")
     # Bad input: the library answers -1 and says why in the error text.
-    call(library, "ELIGIBILITY", "this is not XML")
+    call(library, "ELIGIBILITY", "this is not XML", expected=-1)
     call(library, "CLOSE", f"<TaxFreeRequest><Handle>{handle}</Handle><Parameters/></TaxFreeRequest>")
+    if failures:
+        print(f"{failures} call(s) did not give the expected result", file=sys.stderr)
+        return 1
     return 0
 
 

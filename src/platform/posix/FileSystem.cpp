@@ -1,10 +1,14 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/Process.h"
 
 namespace vrtf::platform {
 
@@ -39,6 +43,12 @@ std::string StripExtension(std::string_view path) {
 bool FolderExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FolderWritable(const std::string& path, std::string* error) {
+  if (access(path.c_str(), W_OK | X_OK) == 0) return true;
+  if (error) *error = path + ": " + std::strerror(errno);
+  return false;
 }
 
 bool FileExists(const std::string& path) {
@@ -116,6 +126,81 @@ bool WriteWithFlags(const std::string& path, std::string_view bytes, int flags) 
 bool AppendToFile(const std::string& path, std::string_view bytes) { return WriteWithFlags(path, bytes, O_APPEND); }
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) { return WriteWithFlags(path, bytes, O_TRUNC); }
+
+bool ReplaceFileWhole(const std::string& path, std::string_view bytes) {
+  std::string name = FileNameOf(path);
+  name.insert(0, 1, '.');
+  name.append("-XXXXXX");
+  std::string temporary = JoinPath(FolderOf(path), name);
+  // O_EXCL inside mkostemp: the fresh name is never a link planted in advance.
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes);
+  if (close(fd) != 0) ok = false;
+  // rename replaces a link at path itself and fails on a folder there.
+  if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+namespace {
+
+// Used only when it is a folder (not a link) that this user owns; its mode is then made 0700.
+// The checks are made on the opened folder, so a swap between them and the use cannot slip by.
+bool UsePrivateFolder(const std::string& aPath, std::string& aError) {
+  if (mkdir(aPath.c_str(), 0700) != 0 && errno != EEXIST) {
+    aError = "Unable to create directory " + aPath + ". " + std::strerror(errno);
+    return false;
+  }
+  const int fd = open(aPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    aError = "The folder " + aPath + " cannot be used. " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+  if (!ok) aError = "The folder " + aPath + " belongs to another user";
+  if (ok && (st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+    aError = "The folder " + aPath + " cannot be made private. " + std::strerror(errno);
+    ok = false;
+  }
+  close(fd);
+  return ok;
+}
+
+bool IsOwnFolder(const char* aPath) {
+  struct stat st {};
+  return aPath && aPath[0] == '/' && lstat(aPath, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+}  // namespace
+
+bool PrivateFolder(const std::string& aName, std::string& aFolder, std::string& aError) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (IsOwnFolder(runtime)) {
+    aFolder = JoinPath(runtime, aName);
+    return UsePrivateFolder(aFolder, aError);
+  }
+  const std::string shared = JoinPath(TemporaryFolder(), aName + "-" + std::to_string(geteuid()));
+  if (UsePrivateFolder(shared, aError)) {
+    aFolder = shared;
+    return true;
+  }
+  // Someone else holds the name in the shared folder: this process makes a folder of its own and
+  // keeps it while the temporary folder stays the same.
+  static std::mutex lock;
+  static std::string ownFolder;
+  std::lock_guard<std::mutex> guard(lock);
+  if (ownFolder.starts_with(shared + "-") && UsePrivateFolder(ownFolder, aError)) {
+    aFolder = ownFolder;
+    return true;
+  }
+  std::string fresh = shared + "-XXXXXX";
+  if (!mkdtemp(fresh.data())) return false;  // aError says why the shared name failed
+  ownFolder = fresh;
+  aFolder = fresh;
+  return true;
+}
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

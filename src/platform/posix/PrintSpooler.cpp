@@ -4,8 +4,11 @@
 #include <cairo.h>
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/posix/Monotonic.h"
 
 namespace vrtf::platform {
 namespace {
@@ -17,14 +20,31 @@ std::string LastSpoolerError(const char* fallback) {
   return text && *text ? text : fallback;
 }
 
-constexpr int kConnectTimeoutMs = 10000;
+// "host:port", or the socket's path.
+std::string ServerName() {
+  std::string name = cupsServer();
+  if (name.empty() || name[0] != '/') name.append(":").append(std::to_string(ippPort()));
+  return name;
+}
 
-// A connection to the print server this process uses. The client's own lookup of a destination
-// reports an unreachable server as an unknown printer, so the connection comes first.
+std::string NotAnswered(int32_t aMs) {
+  return "Print server " + ServerName() + " did not answer within " + std::to_string(aMs) + " ms";
+}
+
+// A connection to the print server this process uses, every wait on it bounded. All requests go
+// over it: the client's calls that look a printer up by name fall back on a default connection of
+// their own, with a minute for each wait, and name a silent server an unknown printer.
 class ServerConnection {
  public:
-  ServerConnection() {
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
+  explicit ServerConnection(const PrintServerWaits& aWaits) : waits_(aWaits) {
+    waits_.ConnectMs = std::max<int32_t>(waits_.ConnectMs, 1);
+    waits_.ReadMs = std::max<int32_t>(waits_.ReadMs, 1);
+    const int64_t start = MonotonicMs();
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waits_.ConnectMs, nullptr);
+    if (http_)
+      httpSetTimeout(http_, waits_.ReadMs / 1000.0, &ServerConnection::GiveUp, this);
+    else
+      connectTimedOut_ = MonotonicMs() - start >= waits_.ConnectMs;
   }
   ~ServerConnection() {
     if (http_) httpClose(http_);
@@ -33,29 +53,52 @@ class ServerConnection {
   ServerConnection& operator=(const ServerConnection&) = delete;
 
   http_t* http() const { return http_; }
-  // The client's text, naming the server it could not reach.
-  static std::string UnreachableText() {
-    std::string text = LastSpoolerError("The print server cannot be reached.");
-    text.append(" (print server ").append(cupsServer());
-    if (cupsServer()[0] != '/') text.append(":").append(std::to_string(ippPort()));
-    return text.append(")");
+  // The server went silent during a request: anything more on this connection would wait again.
+  bool TimedOut() const { return timedOut_; }
+  // Why the last step failed: the server's silence, the server it could not reach, or the
+  // server's own text.
+  std::string Failure(const char* aFallback) const {
+    if (timedOut_) return NotAnswered(waits_.ReadMs);
+    if (!http_) {
+      if (connectTimedOut_) return NotAnswered(waits_.ConnectMs);
+      return LastSpoolerError("The print server cannot be reached.") + " (print server " + ServerName() + ")";
+    }
+    return LastSpoolerError(aFallback);
   }
 
  private:
+  // Called when nothing has moved for the read time-out; 0 ends the request.
+  static int GiveUp(http_t*, void* aSelf) {
+    static_cast<ServerConnection*>(aSelf)->timedOut_ = true;
+    return 0;
+  }
+
+  PrintServerWaits waits_;
   http_t* http_ = nullptr;
+  bool connectTimedOut_ = false;
+  bool timedOut_ = false;
 };
 
-// A destination of that server, with what the server says it supports.
+std::string PrinterUri(const std::string& aPrinter) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                   aPrinter.c_str());
+  return uri;
+}
+
+// A queue of that server, with what the server says it supports.
 class Destination {
  public:
-  explicit Destination(const std::string& aPrinter) {
+  Destination(const std::string& aPrinter, const PrintServerWaits& aWaits) : server_(aWaits) {
     if (!server_.http()) {
-      error_ = ServerConnection::UnreachableText();
+      error_ = server_.Failure("");
       return;
     }
-    dest_ = cupsGetNamedDest(server_.http(), aPrinter.c_str(), nullptr);
-    if (dest_) info_ = cupsCopyDestInfo(server_.http(), dest_);
-    if (!info_) error_ = LastSpoolerError("The printer or class does not exist.");
+    cupsAddDest(aPrinter.c_str(), nullptr, 0, &dest_);
+    dest_->num_options =
+        cupsAddOption("printer-uri-supported", PrinterUri(aPrinter).c_str(), dest_->num_options, &dest_->options);
+    info_ = cupsCopyDestInfo(server_.http(), dest_);
+    if (!info_) error_ = server_.Failure("The printer or class does not exist.");
   }
   ~Destination() {
     if (info_) cupsFreeDestInfo(info_);
@@ -77,31 +120,45 @@ class Destination {
   std::string error_;
 };
 
+// Create-Job on the queue; 0 when the server refused it or did not answer.
+int CreateJob(const ServerConnection& aServer, const std::string& aPrinter, const std::string& aTitle) {
+  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterUri(aPrinter).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, aTitle.c_str());
+  ipp_t* response = cupsDoRequest(aServer.http(), request, ("/printers/" + aPrinter).c_str());
+  int jobId = 0;
+  if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+    if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) jobId = ippGetInteger(id, 0);
+  ippDelete(response);
+  return jobId;
+}
+
 // One job with one document: create, start, write in one request, finish.
 bool SendJob(const std::string& aPrinter, const std::string& aTitle, const char* aFormat, std::string_view aData,
-             std::string& error) {
-  Destination destination(aPrinter);
-  if (!destination.Open()) {
-    error = destination.Error();
+             const PrintServerWaits& aWaits, std::string& error) {
+  ServerConnection server(aWaits);
+  if (!server.http()) {
+    error = server.Failure("");
     return false;
   }
-  int jobId = 0;
-  if (cupsCreateDestJob(destination.http(), destination.dest(), destination.info(), &jobId, aTitle.c_str(), 0,
-                        nullptr) != IPP_STATUS_OK) {
-    error = LastSpoolerError("The job could not be created.");
+  const int jobId = CreateJob(server, aPrinter, aTitle);
+  if (jobId == 0) {
+    error = server.Failure("The job could not be created.");
     return false;
   }
-  bool ok = cupsStartDestDocument(destination.http(), destination.dest(), destination.info(), jobId, aTitle.c_str(),
-                                  aFormat, 0, nullptr, 1) == HTTP_STATUS_CONTINUE;
-  if (ok) ok = cupsWriteRequestData(destination.http(), aData.data(), aData.size()) == HTTP_STATUS_CONTINUE;
+  bool ok = cupsStartDocument(server.http(), aPrinter.c_str(), jobId, aTitle.c_str(), aFormat, 1) ==
+            HTTP_STATUS_CONTINUE;
+  if (ok) ok = cupsWriteRequestData(server.http(), aData.data(), aData.size()) == HTTP_STATUS_CONTINUE;
   // Finish whenever the document was started, as the spooler expects, but keep the first failure.
-  std::string firstError = ok ? std::string() : LastSpoolerError("The document could not be sent.");
-  if (cupsFinishDestDocument(destination.http(), destination.dest(), destination.info()) != IPP_STATUS_OK && ok) {
+  // A server that went silent is not asked again.
+  std::string firstError = ok ? std::string() : server.Failure("The document could not be sent.");
+  if (!server.TimedOut() && cupsFinishDocument(server.http(), aPrinter.c_str()) > IPP_STATUS_OK_CONFLICTING && ok) {
     ok = false;
-    firstError = LastSpoolerError("The document could not be finished.");
+    firstError = server.Failure("The document could not be finished.");
   }
   if (!ok) {
-    cupsCancelDestJob(destination.http(), destination.dest(), jobId);
+    if (!server.TimedOut()) cupsCancelJob2(server.http(), aPrinter.c_str(), jobId, 0);
     error = firstError;
   }
   return ok;
@@ -156,8 +213,9 @@ void CheckCairo(cairo_status_t status) {
 // The page goes to the spooler as one PDF document: every print queue accepts PDF.
 class CupsBitmapJob final : public BitmapPrintJob {
  public:
-  CupsBitmapJob(std::string aPrinter, std::string aTitle, const PrinterGeometry& aGeometry)
-      : printer_(std::move(aPrinter)), title_(std::move(aTitle)), geometry_(aGeometry) {
+  CupsBitmapJob(std::string aPrinter, std::string aTitle, const PrinterGeometry& aGeometry,
+                const PrintServerWaits& aWaits)
+      : printer_(std::move(aPrinter)), title_(std::move(aTitle)), geometry_(aGeometry), waits_(aWaits) {
     surface_ = cairo_pdf_surface_create_for_stream(AppendToString, &document_, geometry_.PageWidthPoints,
                                                    geometry_.PageHeightPoints);
     cr_ = cairo_create(surface_);
@@ -201,7 +259,7 @@ class CupsBitmapJob final : public BitmapPrintJob {
     cairo_surface_finish(surface_);
     CheckCairo(cairo_surface_status(surface_));
     std::string error;
-    if (!SendJob(printer_, title_, CUPS_FORMAT_PDF, document_, error)) throw std::runtime_error(error);
+    if (!SendJob(printer_, title_, CUPS_FORMAT_PDF, document_, waits_, error)) throw std::runtime_error(error);
   }
 
  private:
@@ -221,6 +279,7 @@ class CupsBitmapJob final : public BitmapPrintJob {
   std::string printer_;
   std::string title_;
   PrinterGeometry geometry_;
+  PrintServerWaits waits_;
   std::string document_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
@@ -229,13 +288,13 @@ class CupsBitmapJob final : public BitmapPrintJob {
 }  // namespace
 
 bool PrintRawJob(const std::string& aPrinter, const std::string& aDocumentName, std::string_view aData,
-                 std::string& error) {
-  return SendJob(aPrinter, aDocumentName, CUPS_FORMAT_RAW, aData, error);
+                 const PrintServerWaits& aWaits, std::string& error) {
+  return SendJob(aPrinter, aDocumentName, CUPS_FORMAT_RAW, aData, aWaits, error);
 }
 
-std::vector<std::string> InstalledPrinters() {
-  ServerConnection server;
-  if (!server.http()) throw std::runtime_error(ServerConnection::UnreachableText());
+std::vector<std::string> InstalledPrinters(const PrintServerWaits& aWaits) {
+  ServerConnection server(aWaits);
+  if (!server.http()) throw std::runtime_error(server.Failure(""));
   // The server's own queues, asked for directly: the client's destination list would also browse
   // the network for printers, which takes seconds.
   ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
@@ -244,8 +303,8 @@ std::vector<std::string> InstalledPrinters() {
   if (!response || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
     if (response) ippDelete(response);
     // A server without any printer answers "not found".
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return {};
-    throw std::runtime_error(LastSpoolerError("The printer list could not be read."));
+    if (!server.TimedOut() && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return {};
+    throw std::runtime_error(server.Failure("The printer list could not be read."));
   }
   std::vector<std::string> names;
   for (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a;
@@ -255,10 +314,11 @@ std::vector<std::string> InstalledPrinters() {
   return names;
 }
 
-std::unique_ptr<BitmapPrintJob> BeginBitmapJob(const std::string& aPrinter, const std::string& aTitle) {
-  Destination destination(aPrinter);
+std::unique_ptr<BitmapPrintJob> BeginBitmapJob(const std::string& aPrinter, const std::string& aTitle,
+                                              const PrintServerWaits& aWaits) {
+  Destination destination(aPrinter, aWaits);
   if (!destination.Open()) throw std::runtime_error(destination.Error());
-  return std::make_unique<CupsBitmapJob>(aPrinter, aTitle, ReadGeometry(destination));
+  return std::make_unique<CupsBitmapJob>(aPrinter, aTitle, ReadGeometry(destination), aWaits);
 }
 
 }  // namespace vrtf::platform

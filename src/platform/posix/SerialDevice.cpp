@@ -107,9 +107,16 @@ bool EncodeLine(const SerialLine& aLine, termios& t, std::string& aReason) {
     aReason = "1.5 stop bits are not available on this system";
     return false;
   }
+  // Flow control stays as the port reported it: a printer that paces the line with XON/XOFF or
+  // CTS loses data on long jobs when the handshake is switched off.
+  const tcflag_t softwareFlow = t.c_iflag & (IXON | IXOFF | IXANY);
   const tcflag_t hardwareFlow = t.c_cflag & CRTSCTS;
+  const cc_t start = t.c_cc[VSTART];
+  const cc_t stop = t.c_cc[VSTOP];
   cfmakeraw(&t);
-  t.c_iflag &= ~(IXOFF | IXANY);
+  t.c_iflag = (t.c_iflag & ~(IXON | IXOFF | IXANY)) | softwareFlow;
+  t.c_cc[VSTART] = start;
+  t.c_cc[VSTOP] = stop;
   t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
   t.c_cflag |= CLOCAL | CREAD | hardwareFlow | kSizes[aLine.DataBits - 5];
   if (aLine.StopBits == SerialStopBits::Two) t.c_cflag |= CSTOPB;

@@ -10,6 +10,7 @@ const int kErrorBusy = EBUSY;
 const int kErrorIo = EIO;
 const int kErrorTimedOut = ETIMEDOUT;
 const int kErrorNotConnected = ENOTCONN;
+const int kErrorReadLimit = EMSGSIZE;
 
 std::string SystemErrorText(int code) {
   char buffer[256];

@@ -9,7 +9,7 @@
 namespace vrtf::platform {
 
 void DecodeLine(const termios& aTermios, SerialLine& aLine);
-// Raw binary mode with the line; the hardware flow-control flag is kept. False with the reason
+// Raw binary mode with the line; the flow-control flags and characters are kept. False with the reason
 // when this system cannot do it (1.5 stop bits, an unknown speed, data bits outside 5 to 8).
 bool EncodeLine(const SerialLine& aLine, termios& aTermios, std::string& aReason);
 

@@ -1,6 +1,7 @@
-#include "interface/Bstr.h"
+#include "base/Bstr.h"
 
 #include "base/Text.h"
+#include "base/VrError.h"
 
 namespace vrtf {
 
@@ -23,5 +24,20 @@ std::u16string_view BstrView(BSTR text) {
   if (!text) return {};
   return std::u16string_view(reinterpret_cast<const char16_t*>(text), BstrLength(text));
 }
+
+OwnedBstr::OwnedBstr(std::string_view aUtf8) {
+  // A plug-in may not expect a null request: the empty text is an allocated empty string.
+  const std::u16string text = Utf8ToUtf16(aUtf8);
+  fText = AllocBstr(text.data(), static_cast<uint32_t>(text.size()));
+  if (!fText) throw VrError("Out of memory");
+}
+
+BSTR* OwnedBstr::Out() {
+  FreeBstr(fText);
+  fText = nullptr;
+  return &fText;
+}
+
+std::string OwnedBstr::Utf8() const { return Utf16ToUtf8(BstrView(fText)); }
 
 }  // namespace vrtf
