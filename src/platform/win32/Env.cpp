@@ -56,7 +56,7 @@ class WindowsEnv : public Env {
     return platform::ReadWholeFile(aPath, aOut);
   }
   bool WriteWholeFile(const std::string& aPath, std::string_view aBytes) override {
-    return platform::WriteWholeFile(aPath, aBytes);
+    return platform::ReplaceFileWhole(aPath, aBytes);
   }
   bool RemoveFile(const std::string& aPath) override { return platform::RemoveFile(aPath); }
 

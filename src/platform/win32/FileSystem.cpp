@@ -1,5 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+
+#include "platform/Process.h"
 #include "platform/win32/WideText.h"
 
 namespace vrtf::platform {
@@ -63,6 +66,18 @@ std::string StripExtension(std::string_view path) {
 bool FolderExists(const std::string& path) {
   const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderWritable(const std::string& path, std::string* error) {
+  // Windows' access rules are ACLs that attributes do not show: creating a file is the real test.
+  wchar_t probe[MAX_PATH];
+  if (FolderExists(path) && GetTempFileNameW(Widen(path).c_str(), L"vrw", 0, probe) != 0) {
+    DeleteFileW(probe);
+    return true;
+  }
+  const DWORD code = FolderExists(path) ? GetLastError() : ERROR_PATH_NOT_FOUND;
+  if (error) *error = path + ": " + WindowsErrorText(code);
+  return false;
 }
 
 bool FileExists(const std::string& path) {
@@ -130,6 +145,34 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   bool ok = WriteAll(file, bytes);
   if (!CloseHandle(file)) ok = false;
   return ok;
+}
+
+bool ReplaceFileWhole(const std::string& path, std::string_view bytes) {
+  // GetTempFileNameW creates the fresh file exclusively; MoveFileExW then replaces a link at path
+  // itself, never its target.
+  wchar_t temporary[MAX_PATH];
+  std::string folder = FolderOf(path);
+  if (GetTempFileNameW(Widen(folder.empty() ? "." : folder).c_str(), L"vrt", 0, temporary) == 0) return false;
+  HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool ok = file != INVALID_HANDLE_VALUE && WriteAll(file, bytes);
+  if (file != INVALID_HANDLE_VALUE && !CloseHandle(file)) ok = false;
+  if (ok && MoveFileExW(temporary, Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  DeleteFileW(temporary);
+  return false;
+}
+
+bool PrivateFolder(const std::string& aName, std::string& aFolder, std::string& aError) {
+  // The temporary folder Windows gives is inside the user's own profile, which other users cannot
+  // open; a reparse point in the name's place is refused rather than followed.
+  const std::string folder = JoinPath(TemporaryFolder(), aName);
+  if (!CreateFolders(folder, &aError)) return false;
+  const DWORD attributes = Attributes(folder);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    aError = "The folder " + folder + " cannot be used";
+    return false;
+  }
+  aFolder = folder;
+  return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {

@@ -100,8 +100,10 @@ class WindowsBitmapJob final : public BitmapPrintJob {
 
 }  // namespace
 
+// The spooler is the local print service on Windows: it queues the job and answers at once, so the
+// waits on a remote print server do not apply.
 bool PrintRawJob(const std::string& aPrinter, const std::string& aDocumentName, std::string_view aData,
-                 std::string& error) {
+                 const PrintServerWaits& /*aWaits*/, std::string& error) {
   PrinterHandle printer(aPrinter);
   if (!printer.get()) {
     error = LastError("The printer or class does not exist.");
@@ -134,7 +136,7 @@ bool PrintRawJob(const std::string& aPrinter, const std::string& aDocumentName, 
   return ok;
 }
 
-std::vector<std::string> InstalledPrinters() {
+std::vector<std::string> InstalledPrinters(const PrintServerWaits& /*aWaits*/) {
   const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
   DWORD needed = 0, count = 0;
   EnumPrintersW(flags, nullptr, 4, nullptr, 0, &needed, &count);
@@ -148,7 +150,8 @@ std::vector<std::string> InstalledPrinters() {
   return names;
 }
 
-std::unique_ptr<BitmapPrintJob> BeginBitmapJob(const std::string& aPrinter, const std::string& aTitle) {
+std::unique_ptr<BitmapPrintJob> BeginBitmapJob(const std::string& aPrinter, const std::string& aTitle,
+                                              const PrintServerWaits& /*aWaits*/) {
   return std::make_unique<WindowsBitmapJob>(aPrinter, aTitle);
 }
 

@@ -74,7 +74,11 @@ bool SerialDevice::SetLine(const SerialLine& aLine, std::string& aReason) {
   }
   dcb.BaudRate = aLine.BaudRate;
   dcb.ByteSize = aLine.DataBits;
+  // Binary, no byte dropped or replaced; the flow control stays as the port reports it.
   dcb.fBinary = TRUE;
+  dcb.fNull = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fAbortOnError = FALSE;
   dcb.StopBits = aLine.StopBits == SerialStopBits::Two       ? TWOSTOPBITS
                  : aLine.StopBits == SerialStopBits::OneHalf ? ONE5STOPBITS
                                                              : ONESTOPBIT;

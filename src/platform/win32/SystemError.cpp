@@ -9,6 +9,7 @@ const int kErrorBusy = ERROR_ACCESS_DENIED;  // what CreateFile reports for a po
 const int kErrorIo = ERROR_GEN_FAILURE;
 const int kErrorTimedOut = WAIT_TIMEOUT;
 const int kErrorNotConnected = ERROR_NOT_CONNECTED;
+const int kErrorReadLimit = ERROR_MORE_DATA;
 
 std::string SystemErrorText(int code) { return WindowsErrorText(static_cast<DWORD>(code)); }
 
