@@ -4,7 +4,8 @@
 #
 #   VRTF_BUILD_ROOT     where the three builds go (default: build/ in the repository)
 #   VRTF_FUZZ_SECONDS   how long each fuzz target runs (default 20)
-#   VRTF_TEST_STAGES    which stages run (default "release sanitize fuzz"; all three for CI)
+#   VRTF_TEST_STAGES    which stages run (default "release sanitize fuzz"; all three for CI; "windows"
+#                       adds the Windows DLL under Wine)
 #   VRTF_JOBS           parallel compile and test jobs (default: the machine's core count)
 set -euo pipefail
 
@@ -107,6 +108,25 @@ stage_fuzz() {
   echo "$count fuzz target(s) ran clean"
 }
 
+# The 32-bit Windows DLL cross-built with MinGW-w64 (scripts/build-windows.sh), and its tests under
+# Wine. Not in the default stages yet: VRTF_TEST_STAGES="release windows" runs it.
+stage_windows() {
+  local build=$BUILD_ROOT/windows
+  banner "Windows build, tests under Wine ($build)"
+  rm -f "$build/ctest.log"
+  VRTF_WINDOWS_CMAKE_ARGS="${CMAKE_COMMON[*]:2} -DVRTF_BUILD_TESTS=ON" \
+    bash "$ROOT/scripts/build-windows.sh" "$build"
+  # The Wine server starts here with its output discarded: one that ctest started would hold
+  # ctest's output pipe open and ctest would never end.
+  export WINEDEBUG=-all
+  wineserver -p >/dev/null 2>&1
+  wineboot -i >/dev/null 2>&1
+  local status=0
+  ctest --test-dir "$build" --output-on-failure -j"$JOBS" 2>&1 | tee "$build/ctest.log" || status=1
+  wineserver -k >/dev/null 2>&1 || true
+  return $status
+}
+
 run_stage() {
   local name=$1 started=$SECONDS
   set +e
@@ -122,7 +142,7 @@ for stage in "${STAGES[@]}"; do
   run_stage "$stage"
 done
 
-declare -A TITLE=([release]="normal build" [sanitize]="sanitizer build" [fuzz]="fuzz")
+declare -A TITLE=([release]="normal build" [sanitize]="sanitizer build" [fuzz]="fuzz" [windows]="Windows build")
 summary=()
 for stage in "${STAGES[@]}"; do
   entry="${TITLE[$stage]} ${OUTCOME[$stage]}"

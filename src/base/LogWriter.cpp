@@ -13,6 +13,7 @@
 #include "platform/FileAppend.h"
 #include "platform/FileSystem.h"
 #include "platform/Guid.h"
+#include "platform/Process.h"
 
 namespace vrtf {
 namespace {
@@ -112,8 +113,15 @@ class tVR_LogThread {
     fThread = std::thread([this] { Execute(); });
   }
 
-  // Drains the queue, then joins: no queued line is lost when the owner goes away.
+  // Drains the queue, then joins: no queued line is lost when the owner goes away. When the
+  // process is ending on a system that has already ended the thread, this thread writes the rest.
   ~tVR_LogThread() {
+    if (platform::ProcessEnding()) {
+      fThread.detach();
+      while (WriteQueued()) {
+      }
+      return;
+    }
     {
       std::lock_guard lock(fLock);
       fStopping = true;
@@ -148,6 +156,11 @@ class tVR_LogThread {
   }
 
   void Flush() {
+    if (platform::ProcessEnding()) {
+      while (WriteQueued()) {
+      }
+      return;
+    }
     std::unique_lock lock(fLock);
     uint64_t target = fQueued;
     if (fSleeping) fWork.notify_one();
@@ -159,8 +172,6 @@ class tVR_LogThread {
 
  private:
   void Execute() {
-    LogLines batch;
-    std::string path;
     for (;;) {
       {
         std::unique_lock lock(fLock);
@@ -169,23 +180,33 @@ class tVR_LogThread {
           fWork.wait_for(lock, kIdlePoll);
           fSleeping = false;
         }
-        if (fQueue.Count() == 0) return;  // asked to stop and drained
-        std::swap(batch, fQueue);
-        path = fPath;
       }
-      try {
-        WriteBatch(batch, path);
-      } catch (...) {
-        // Out of memory while writing: the batch is lost, the thread and the caller go on.
-        fDroppedLines += batch.Count();
-      }
-      {
-        std::lock_guard lock(fLock);
-        fFinished += batch.Count();
-      }
-      fDone.notify_all();
-      batch.Clear();
+      if (!WriteQueued()) return;  // asked to stop and drained
     }
+  }
+
+  // Takes the whole queue and appends it to the file. False when the queue was empty.
+  bool WriteQueued() {
+    std::string path;
+    {
+      std::lock_guard lock(fLock);
+      if (fQueue.Count() == 0) return false;
+      std::swap(fBatch, fQueue);
+      path = fPath;
+    }
+    try {
+      WriteBatch(fBatch, path);
+    } catch (...) {
+      // Out of memory while writing: the batch is lost, the thread and the caller go on.
+      fDroppedLines += fBatch.Count();
+    }
+    {
+      std::lock_guard lock(fLock);
+      fFinished += fBatch.Count();
+    }
+    fDone.notify_all();
+    fBatch.Clear();
+    return true;
   }
 
   // The size check runs before every line: a run of lines goes into one append only while the
@@ -238,6 +259,7 @@ class tVR_LogThread {
   std::mutex fLock;
   std::condition_variable fWork, fDone;
   LogLines fQueue;
+  LogLines fBatch;  // the lines being written, outside the lock; kept to reuse its buffers
   std::string fPath;
   bool fStopping = false, fSleeping = false;
   uint64_t fQueued = 0, fFinished = 0;

@@ -1,5 +1,8 @@
 #include "dbproxy/ScaffarinoProxy.h"
 
+#ifdef _WIN32
+#include <windows.h>  // the ODBC headers use its types there
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

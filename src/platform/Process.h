@@ -18,5 +18,9 @@ std::optional<std::string> GetEnvironment(const char* name);
 std::string UserDataFolder();
 // Full path of the file this library (the module holding this code) was loaded from.
 std::string ThisModulePath();
+// True once the process has begun to end and the library's own threads may be gone without having
+// finished: Windows ends every other thread before the library's static destructors run. Elsewhere
+// those threads keep running until exit, and this is false.
+bool ProcessEnding();
 
 }  // namespace vrtf::platform

@@ -27,7 +27,11 @@ std::string ToPrintableUtf8(std::u16string text) {
 }  // namespace
 
 std::string DefaultLibraryPath() {
+#ifdef _WIN32
+  constexpr const char* kName = "VRTF_GLOBALBLUE_20.dll";
+#else
   constexpr const char* kName = "libVRTF_GLOBALBLUE_20.so";
+#endif
   const std::string folder = platform::FolderOf(platform::ExecutablePath());
   const std::string beside = platform::JoinPath(folder, kName);
   if (platform::FileExists(beside)) return beside;

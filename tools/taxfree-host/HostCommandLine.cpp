@@ -70,7 +70,7 @@ CALL is one of
   VERSION NAME       NAME is the driver name, e.g. VRTF_GLOBALBLUE_20
 
 Options
-  --library PATH     the library to load (default: libVRTF_GLOBALBLUE_20.so beside taxfree-host)
+  --library PATH     the library to load (default: the library beside taxfree-host)
   --set NAME=VALUE   replace {{NAME}} in every request text by VALUE
 
 In request texts, {{HANDLE}} stands for the handle of the last OPEN that returned 0 (0, meaning

@@ -66,4 +66,7 @@ std::string ThisModulePath() {
   return info.dli_fname;
 }
 
+// exit() leaves every thread running while static destructors run.
+bool ProcessEnding() { return false; }
+
 }  // namespace vrtf::platform

@@ -66,7 +66,7 @@ std::string ToCodePage(std::string_view utf8, int codePage) {
   while (pos < utf8.size()) {
     const std::wstring one = NextCodePoint(utf8, pos);
     std::string bytes;
-    if (one.empty() || !FromWide(one, codePage, bytes)) bytes = "?";
+    if (one.empty() || !FromWide(one, codePage, bytes)) bytes.assign(1, '?');
     out += bytes;
   }
   return out;

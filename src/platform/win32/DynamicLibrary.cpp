@@ -1,5 +1,7 @@
 #include "platform/DynamicLibrary.h"
 
+#include <vector>
+
 #include "platform/FileSystem.h"
 #include "platform/win32/WideText.h"
 

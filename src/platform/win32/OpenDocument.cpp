@@ -1,5 +1,6 @@
 #include "platform/OpenDocument.h"
 
+#include <windows.h>
 #include <shellapi.h>
 
 #include "platform/win32/WideText.h"

@@ -1,5 +1,6 @@
 #include "platform/PrintSpooler.h"
 
+#include <windows.h>
 #include <winspool.h>
 
 #include <stdexcept>

@@ -18,6 +18,16 @@ std::string ModuleFileName(HMODULE aModule) {
   }
 }
 
+// The library's threads (the log writer, the UI thread) are joined by its static destructors. On
+// Windows those run under the loader lock when FreeLibrary unloads the DLL, and a thread cannot end
+// without that lock: the join would never return. So the module stays loaded for the process, and
+// its destructors run only at process exit, after Windows has ended the other threads.
+[[maybe_unused]] const bool gModulePinned = [] {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(&ModuleFileName), &module) != 0;
+}();
+
 }  // namespace
 
 std::string ExecutablePath() { return ModuleFileName(nullptr); }
@@ -67,6 +77,13 @@ std::string ThisModulePath() {
                           reinterpret_cast<LPCWSTR>(&ThisModulePath), &module))
     return "";
   return ModuleFileName(module);
+}
+
+bool ProcessEnding() {
+  using ShutdownQuery = BOOLEAN(WINAPI*)();
+  static const auto query = reinterpret_cast<ShutdownQuery>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+  return query && query();
 }
 
 }  // namespace vrtf::platform

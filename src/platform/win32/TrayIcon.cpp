@@ -1,5 +1,6 @@
 #include "platform/TrayIcon.h"
 
+#include <windows.h>
 #include <shellapi.h>
 
 #include <atomic>

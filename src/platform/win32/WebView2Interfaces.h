@@ -3,6 +3,7 @@
 // Microsoft's public interface reference (the SDK's headers are not used). Each declares the
 // methods up to the last one called, in the reference's order, so that the vtable slots agree.
 #include <windows.h>
+#include <unknwn.h>
 
 #include <cstdint>
 
