@@ -12,12 +12,11 @@
 #include "base/DateTime.h"
 #include "base/Text.h"
 #include "base/VrError.h"
+#include "base/WideInteger.h"
 #include "globalblue/JsonText.h"
 
 namespace vrtf {
 namespace {
-
-__extension__ using Int128 = __int128;
 
 constexpr int64_t kRawPercentBase = 100 * Currency::kScale;  // 100 % as a raw amount
 
@@ -27,19 +26,6 @@ Currency RawToCurrency(double aValue) {
   if (!std::isfinite(raw) || raw >= 9.2233720368547758e18 || raw < -9.2233720368547758e18)
     throw VrError("Arithmetic overflow");
   return Currency::FromRaw(static_cast<int64_t>(raw));
-}
-
-// aNumerator / aDenominator rounded to the nearest integer, halves to even; aDenominator > 0.
-Int128 DivideHalfEven(Int128 aNumerator, Int128 aDenominator) {
-  Int128 quotient = aNumerator / aDenominator;
-  Int128 remainder = aNumerator % aDenominator;
-  if (remainder < 0) {  // floor division, so the remainder below is never negative
-    quotient -= 1;
-    remainder += aDenominator;
-  }
-  const Int128 twice = remainder * 2;
-  if (twice > aDenominator || (twice == aDenominator && (quotient & 1) != 0)) quotient += 1;
-  return quotient;
 }
 
 // The net amount in a gross amount at aRate percent: in floating point on the raw values as the
@@ -69,10 +55,6 @@ std::string PlainDecimal(bool aNegative, uint64_t aRaw) {
   text += '.';
   text += fraction;
   return text;
-}
-
-uint64_t Magnitude(int64_t aRaw) {
-  return aRaw < 0 ? static_cast<uint64_t>(-(aRaw + 1)) + 1 : static_cast<uint64_t>(aRaw);
 }
 
 // Writes the model's compact JSON text straight from the receipt: no intermediate document, so
@@ -290,9 +272,11 @@ std::string JsonDecimal15Text(Currency aAmount) {
   const int digits = static_cast<int>(std::to_string(raw).size());
   if (digits > kSignificantDigits) {
     // Amounts from 10^11 on carry more digits than the form keeps: round to 15, halves to even.
-    Int128 unit = 1;
+    int64_t unit = 1;
     for (int i = kSignificantDigits; i < digits; ++i) unit *= 10;
-    raw = static_cast<uint64_t>(DivideHalfEven(raw, unit) * unit);
+    int64_t units = 0;
+    DivideHalfEven(Widen(aAmount.Raw()), unit, units);  // unit >= 10: the quotient always fits
+    raw = Magnitude(units) * static_cast<uint64_t>(unit);  // may pass INT64_MAX, never 2^64
   }
   return PlainDecimal(aAmount.Raw() < 0, raw);
 }
@@ -305,16 +289,11 @@ IssueLineAmounts ComputeLineAmounts(Currency aAmount, Currency aQuantity, std::s
   if (aQuantity.Raw() != 0) {
     // A / Q to cents on the exact quotient, halves to even: a unit price exactly between two
     // cents must not depend on how a binary fraction happens to fall.
-    Int128 numerator = static_cast<Int128>(aAmount.Raw()) * 100;
-    Int128 denominator = aQuantity.Raw();
-    if (denominator < 0) {
-      numerator = -numerator;
-      denominator = -denominator;
-    }
-    const Int128 cents = DivideHalfEven(numerator, denominator);
-    const Int128 raw = cents * (Currency::kScale / 100);
-    if (raw > INT64_MAX || raw < INT64_MIN) throw VrError("Arithmetic overflow");
-    amounts.UnitGross = Currency::FromRaw(static_cast<int64_t>(raw));
+    int64_t cents = 0, raw = 0;
+    if (!DivideHalfEven(MultiplyWide(aAmount.Raw(), 100), aQuantity.Raw(), cents) ||
+        !NarrowToInt64(MultiplyWide(cents, Currency::kScale / 100), raw))
+      throw VrError("Arithmetic overflow");
+    amounts.UnitGross = Currency::FromRaw(raw);
     amounts.UnitNet = NetOfGross(amounts.UnitGross, amounts.VatRate);
     amounts.UnitVat = amounts.UnitGross - amounts.UnitNet;
   }
