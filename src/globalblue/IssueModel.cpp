@@ -14,6 +14,7 @@
 #include "base/VrError.h"
 #include "base/WideInteger.h"
 #include "globalblue/JsonText.h"
+#include "platform/Utf8.h"
 
 namespace vrtf {
 namespace {
@@ -246,22 +247,6 @@ const pcre2_code* DescriptionPattern() {
   return pattern.get();
 }
 
-// The length of the well-formed UTF-8 sequence at aText[aAt], 0 when it is ill-formed.
-size_t Utf8SequenceLength(std::string_view aText, size_t aAt) {
-  const auto byte = static_cast<unsigned char>(aText[aAt]);
-  size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
-                                    : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
-  if (length == 0 || aAt + length > aText.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(aText[aAt + i]) & 0xC0) != 0x80) return 0;
-  }
-  const auto second = static_cast<unsigned char>(aText[aAt + 1 < aText.size() ? aAt + 1 : aAt]);
-  if ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second > 0x9F) || (byte == 0xF0 && second < 0x90) ||
-      (byte == 0xF4 && second > 0x8F))
-    return 0;
-  return length;
-}
-
 }  // namespace
 
 std::string JsonMoneyText(Currency aAmount) { return PlainDecimal(aAmount.Raw() < 0, Magnitude(aAmount.Raw())); }
@@ -316,7 +301,7 @@ std::string CleanGoodDescription(std::string_view aText) {
   cleaned.reserve(aText.size());
   // Ill-formed bytes become blanks first, so the pattern sees only characters.
   for (size_t i = 0; i < aText.size();) {
-    const size_t length = Utf8SequenceLength(aText, i);
+    const size_t length = platform::Utf8SequenceLength(aText, i);
     if (length == 0) {
       cleaned += ' ';
       ++i;
