@@ -1,15 +1,12 @@
 #include "globalblue/IssueModel.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include "base/DateTime.h"
+#include "base/RegexPattern.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/WideInteger.h"
@@ -225,27 +222,11 @@ void WriteItem(JsonWriter& aOut, const kReceipt& aReceipt, const kReceiptLinePro
   aOut.EndObject();
 }
 
-struct PcreCodeFree {
-  void operator()(pcre2_code* aCode) const { pcre2_code_free(aCode); }
-};
-
 // Everything the description keeps, negated: Unicode letters with their combining marks (without
 // them Indic, Thai and decomposed Latin text would lose vowels and accents), ASCII digits, white
 // space, punctuation, mathematical and currency symbols, and a few signs shop systems use in names.
 constexpr const char* kNotDescriptionCharacter = "[^\\p{L}\\p{M}0-9\\s\\p{P}\\p{Sm}\\p{Sc}²°^`´½¾®§¨]";
 
-const pcre2_code* DescriptionPattern() {
-  static const std::unique_ptr<pcre2_code, PcreCodeFree> pattern = [] {
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    std::unique_ptr<pcre2_code, PcreCodeFree> compiled(
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kNotDescriptionCharacter), PCRE2_ZERO_TERMINATED,
-                      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &errorCode, &errorOffset, nullptr));
-    if (compiled) pcre2_jit_compile(compiled.get(), PCRE2_JIT_COMPLETE);
-    return compiled;
-  }();
-  return pattern.get();
-}
 
 }  // namespace
 
@@ -310,22 +291,11 @@ std::string CleanGoodDescription(std::string_view aText) {
       i += length;
     }
   }
-  const pcre2_code* pattern = DescriptionPattern();
-  if (!pattern) throw VrError("The description pattern cannot be compiled");
-  std::string output(cleaned.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE outputLength = output.size();
-    const int rc = pcre2_substitute(pattern, reinterpret_cast<PCRE2_SPTR>(cleaned.data()), cleaned.size(), 0,
-                                    PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
-                                    reinterpret_cast<PCRE2_SPTR>(" "), 1,
-                                    reinterpret_cast<PCRE2_UCHAR*>(output.data()), &outputLength);
-    if (rc >= 0) {
-      output.resize(outputLength);
-      return output;
-    }
-    if (rc != PCRE2_ERROR_NOMEMORY) break;
-    output.assign(outputLength, '\0');
-  }
+  static const RegexPattern pattern(kNotDescriptionCharacter, RegexPattern::kUtf | RegexPattern::kUnicodeClasses |
+                                                                   RegexPattern::kSkipInvalidUtf | RegexPattern::kJit);
+  if (!pattern.Compiled()) throw VrError("The description pattern cannot be compiled");
+  std::string output;
+  if (pattern.ReplaceAll(cleaned, " ", output)) return output;
   throw VrError("The description '" + cleaned + "' cannot be cleaned");
 }
 
