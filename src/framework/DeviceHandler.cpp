@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/SafeFileName.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
@@ -123,14 +124,6 @@ void kDeviceHandler::SetParameter(std::string_view aName, std::string_view aValu
 
 namespace {
 
-// The log id comes from the request: folder separators and control characters would let it name
-// a file outside the log folder, so they become "_".
-std::string SafeFileNamePart(std::string aText) {
-  for (char& c : aText)
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  return aText;
-}
-
 // What the log writer adds to the name: "_yyyymmdd.log", and "_yyyymmddhhnnsszzz" more when it
 // moves a full file aside.
 constexpr size_t kLogNameSuffix = 31;
@@ -146,6 +139,7 @@ uint64_t Fnv1a64(std::string_view aText) {
 // limit. A long LogId keeps its beginning and ends in a hash of the whole LogId, so the same LogId
 // always gives the same file and two long ones that share a beginning give two.
 std::string LogFileBaseName(const std::string& aDriver, const std::string& aLogId, const std::string& aLogDir) {
+  // The log id comes from the request: it must not name a file outside the log folder.
   std::string name = SafeFileNamePart(aDriver + "_" + aLogId);
   const size_t nameMax = platform::MaxFileNameLength(aLogDir);
   const size_t budget = nameMax > kLogNameSuffix + 2 * kLogIdHashLength ? nameMax - kLogNameSuffix : kLogIdHashLength * 2;

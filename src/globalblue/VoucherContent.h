@@ -16,11 +16,8 @@ std::optional<std::string> ReadVoucherText(const std::string& aBytes, const std:
 // The error text for a voucher in a character set ReadVoucherText cannot read.
 std::string UnreadableVoucherCharsetMessage(const std::string& aEncoding);
 
-// aName with every character outside [A-Za-z0-9_-] replaced by "_", so that a value from the
-// service can be part of a file name and never name another folder.
-std::string SafeFileNamePart(std::string_view aName);
-
-// The temporary folder + "TFGB_" + the voucher number + ".pdf"; an existing file of that name is
+// The temporary folder + "TFGB_" + the voucher number (as SafeFileNamePart makes it) + ".pdf"; an
+// existing file of that name is
 // deleted first (raises when it cannot be).
 std::string VoucherPdfPath(const std::string& aVoucherNumber);
 
