@@ -19,7 +19,8 @@ void kDeviceHandler::Deserialize(std::string_view aXml, pugi::xml_document& aDoc
   ParseXmlDocument(aXml, aDocument);
   pugi::xml_node root = aDocument.document_element();
   // One pass finds the first element of every name this reader needs; the values are then read in
-  // their fixed order, so the first failing one is reported as before.
+  // their fixed order, so the error names the first failing one in that order, whatever the order of
+  // the request's elements.
   enum { kType, kDriver, kMethod, kHandle, kLogId, kConnection, kParameters, kCount };
   static constexpr const char* kNames[kCount] = {"Type", "Driver", "Method", "Handle", "LogId", "Connection", "Parameters"};
   pugi::xml_node nodes[kCount];

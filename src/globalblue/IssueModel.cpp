@@ -26,8 +26,8 @@ Currency RawToCurrency(double aValue) {
   return Currency::FromRaw(static_cast<int64_t>(raw));
 }
 
-// The net amount in a gross amount at aRate percent: in floating point on the raw values as the
-// service's other clients do, so both sides agree on every cent.
+// The net amount in a gross amount at aRate percent, computed in floating point on the raw values
+// as the service computes it, so that both sides agree on every cent.
 Currency NetOfGross(Currency aGross, Currency aRate) {
   const double net = static_cast<double>(aGross.Raw()) / static_cast<double>(aRate.Raw() + kRawPercentBase) *
                      static_cast<double>(kRawPercentBase);
