@@ -1,39 +1,31 @@
 #include "base/Currency.h"
 
 #include <cmath>
-#include <limits>
 
 #include "base/VrError.h"
+#include "base/WideInteger.h"
 
 namespace vrtf {
 namespace {
 
-// 128-bit intermediates keep products and quotients exact before rounding.
-__extension__ typedef __int128 Int128;
-__extension__ typedef unsigned __int128 UInt128;
-
-int64_t Checked(Int128 value) {
-  if (value > std::numeric_limits<int64_t>::max() || value < std::numeric_limits<int64_t>::min())
-    throw VrError("Arithmetic overflow");
-  return static_cast<int64_t>(value);
+int64_t Checked(const WideInteger& aValue) {
+  int64_t narrow = 0;
+  if (!NarrowToInt64(aValue, narrow)) throw VrError("Arithmetic overflow");
+  return narrow;
 }
 
-// Divides with rounding half to even.
-Int128 DivideHalfEven(Int128 numerator, Int128 denominator) {
-  if (denominator < 0) { numerator = -numerator; denominator = -denominator; }
-  Int128 quotient = numerator / denominator;
-  Int128 remainder = numerator % denominator;
-  if (remainder < 0) { quotient -= 1; remainder += denominator; }  // floor division
-  Int128 twice = remainder * 2;
-  if (twice > denominator || (twice == denominator && (quotient & 1) != 0)) quotient += 1;
+int64_t CheckedQuotient(const WideInteger& aNumerator, int64_t aDenominator) {
+  int64_t quotient = 0;
+  if (!DivideHalfEven(aNumerator, aDenominator, quotient)) throw VrError("Arithmetic overflow");
   return quotient;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-Currency Currency::FromInt(int64_t units) { return FromRaw(Checked(static_cast<Int128>(units) * kScale)); }
+Currency Currency::FromInt(int64_t units) { return FromRaw(Checked(MultiplyWide(units, kScale))); }
 
 Currency Currency::FromDouble(double value) {
   double scaled = std::nearbyint(value * kScale);  // default rounding mode: halves to even
@@ -48,29 +40,25 @@ bool Currency::TryParse(std::string_view text, Currency& out) {
   while (n > i && IsBlank(text[n - 1])) --n;
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  Int128 mantissa = 0;
-  int fractionDigits = 0, digits = 0;
-  bool overflow = false;
-  auto addDigit = [&](char c) {
-    if (mantissa > (Int128)1 << 100) { overflow = true; return; }
-    mantissa = mantissa * 10 + (c - '0');
-  };
-  while (i < n && text[i] >= '0' && text[i] <= '9') { addDigit(text[i++]); ++digits; }
+  // The digits are read where they stand: the integer digits, then the fraction's after the point.
+  const size_t integerStart = i;
+  while (i < n && IsDigit(text[i])) ++i;
+  const size_t integerDigits = i - integerStart;
+  size_t fractionStart = i, fractionDigits = 0;
   if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && text[i] >= '0' && text[i] <= '9') {
-      if (fractionDigits < 30) { addDigit(text[i]); ++fractionDigits; }
-      ++i; ++digits;
-    }
+    fractionStart = ++i;
+    while (i < n && IsDigit(text[i])) ++i;
+    fractionDigits = i - fractionStart;
   }
-  if (digits == 0 || overflow) return false;
-  int exponent = 0;
+  const size_t digits = integerDigits + fractionDigits;
+  if (digits == 0) return false;
+  int64_t exponent = 0;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool negativeExponent = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
     int expDigits = 0;
-    while (i < n && text[i] >= '0' && text[i] <= '9') {
+    while (i < n && IsDigit(text[i])) {
       if (exponent < 1000) exponent = exponent * 10 + (text[i] - '0');
       ++i; ++expDigits;
     }
@@ -78,25 +66,30 @@ bool Currency::TryParse(std::string_view text, Currency& out) {
     if (negativeExponent) exponent = -exponent;
   }
   if (i != n) return false;
-  // value = mantissa * 10^(exponent - fractionDigits); we want value * 10^4.
-  int shift = exponent - fractionDigits + 4;
-  Int128 raw = mantissa;
-  if (shift >= 0) {
-    for (int k = 0; k < shift; ++k) {
-      raw *= 10;
-      if (raw > (Int128)std::numeric_limits<int64_t>::max() + 1) return false;
-    }
-  } else {
-    Int128 divisor = 1;
-    for (int k = 0; k < -shift; ++k) {
-      divisor *= 10;
-      if (divisor > (Int128)1 << 120) { out = Currency(); return true; }  // vanishingly small
-    }
-    raw = DivideHalfEven(raw, divisor);
+  const auto digitAt = [&](size_t k) {
+    return k < integerDigits ? text[integerStart + k] - '0' : text[fractionStart + k - integerDigits] - '0';
+  };
+  // The raw value is the digits up to four places after the point, rounded on the ones after
+  // them, halves to even; exact however many digits the text has.
+  const int64_t point = static_cast<int64_t>(integerDigits) + exponent + 4;
+  uint64_t magnitude = 0;
+  for (int64_t k = 0; k < point; ++k) {
+    const int digit = static_cast<size_t>(k) < digits ? digitAt(static_cast<size_t>(k)) : 0;
+    if (magnitude > (UINT64_MAX - static_cast<uint64_t>(digit)) / 10) return false;
+    magnitude = magnitude * 10 + static_cast<uint64_t>(digit);
   }
-  if (negative) raw = -raw;
-  if (raw > std::numeric_limits<int64_t>::max() || raw < std::numeric_limits<int64_t>::min()) return false;
-  out = FromRaw(static_cast<int64_t>(raw));
+  // With the point before the digits, the first dropped digit is a 0: less than a half.
+  if (point >= 0 && static_cast<size_t>(point) < digits) {
+    const int first = digitAt(static_cast<size_t>(point));
+    bool beyondHalf = false;
+    for (size_t k = static_cast<size_t>(point) + 1; k < digits && !beyondHalf; ++k) beyondHalf = digitAt(k) != 0;
+    if (first > 5 || (first == 5 && (beyondHalf || (magnitude & 1) != 0))) {
+      if (++magnitude == 0) return false;
+    }
+  }
+  int64_t raw = 0;
+  if (!NarrowToInt64(WideInteger{negative, 0, magnitude}, raw)) return false;
+  out = FromRaw(raw);
   return true;
 }
 
@@ -106,11 +99,10 @@ Currency Currency::Parse(std::string_view text) {
   return c;
 }
 
-std::string Currency::ToString() const {
-  UInt128 magnitude = raw_ < 0 ? -(static_cast<Int128>(raw_)) : raw_;
-  uint64_t whole = static_cast<uint64_t>(magnitude / kScale);
-  uint64_t fraction = static_cast<uint64_t>(magnitude % kScale);
-  std::string text = raw_ < 0 ? "-" : "";
+std::string RawAmountText(bool aNegative, uint64_t aRawMagnitude) {
+  const uint64_t whole = aRawMagnitude / Currency::kScale;
+  const uint64_t fraction = aRawMagnitude % Currency::kScale;
+  std::string text = aNegative && aRawMagnitude != 0 ? "-" : "";
   text += std::to_string(whole);
   if (fraction != 0) {
     std::string digits = std::to_string(fraction);
@@ -121,17 +113,29 @@ std::string Currency::ToString() const {
   return text;
 }
 
-Currency Currency::operator+(Currency other) const { return FromRaw(Checked((Int128)raw_ + other.raw_)); }
-Currency Currency::operator-(Currency other) const { return FromRaw(Checked((Int128)raw_ - other.raw_)); }
-Currency Currency::operator-() const { return FromRaw(Checked(-(Int128)raw_)); }
+std::string Currency::ToString() const { return RawAmountText(raw_ < 0, Magnitude(raw_)); }
+
+Currency Currency::operator+(Currency other) const {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(raw_, other.raw_, &sum)) throw VrError("Arithmetic overflow");
+  return FromRaw(sum);
+}
+
+Currency Currency::operator-(Currency other) const {
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(raw_, other.raw_, &difference)) throw VrError("Arithmetic overflow");
+  return FromRaw(difference);
+}
+
+Currency Currency::operator-() const { return Currency() - *this; }
 
 Currency Currency::operator*(Currency other) const {
-  return FromRaw(Checked(DivideHalfEven((Int128)raw_ * other.raw_, kScale)));
+  return FromRaw(CheckedQuotient(MultiplyWide(raw_, other.raw_), kScale));
 }
 
 Currency Currency::operator/(Currency other) const {
   if (other.raw_ == 0) throw VrError("Division by zero");
-  return FromRaw(Checked(DivideHalfEven((Int128)raw_ * kScale, other.raw_)));
+  return FromRaw(CheckedQuotient(MultiplyWide(raw_, kScale), other.raw_));
 }
 
 Currency RoundToCents(Currency value) {
