@@ -99,11 +99,10 @@ Currency Currency::Parse(std::string_view text) {
   return c;
 }
 
-std::string Currency::ToString() const {
-  const uint64_t magnitude = Magnitude(raw_);
-  uint64_t whole = magnitude / kScale;
-  uint64_t fraction = magnitude % kScale;
-  std::string text = raw_ < 0 ? "-" : "";
+std::string RawAmountText(bool aNegative, uint64_t aRawMagnitude) {
+  const uint64_t whole = aRawMagnitude / Currency::kScale;
+  const uint64_t fraction = aRawMagnitude % Currency::kScale;
+  std::string text = aNegative && aRawMagnitude != 0 ? "-" : "";
   text += std::to_string(whole);
   if (fraction != 0) {
     std::string digits = std::to_string(fraction);
@@ -113,6 +112,8 @@ std::string Currency::ToString() const {
   }
   return text;
 }
+
+std::string Currency::ToString() const { return RawAmountText(raw_ < 0, Magnitude(raw_)); }
 
 Currency Currency::operator+(Currency other) const {
   int64_t sum = 0;

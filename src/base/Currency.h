@@ -42,6 +42,10 @@ class Currency {
   int64_t raw_ = 0;
 };
 
+// The shortest plain decimal of a raw amount given as sign and magnitude, as ToString writes it;
+// for amounts rounded to fewer digits, which may lie just past the range of Currency.
+std::string RawAmountText(bool aNegative, uint64_t aRawMagnitude);
+
 // Rounds to two decimals, halves away from zero.
 Currency RoundToCents(Currency value);
 

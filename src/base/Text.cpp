@@ -7,6 +7,7 @@
 #include "base/Currency.h"
 #include "base/VrError.h"
 #include "platform/TextCase.h"
+#include "platform/Utf8.h"
 
 namespace vrtf {
 namespace {
@@ -22,25 +23,7 @@ size_t AsciiBlocksEnd(std::string_view s, size_t i) {
   return i;
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when ill formed.
-size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t len;
-  char32_t min;
-  if (c < 0x80) { cp = c; return 1; }
-  if ((c >> 5) == 6) { len = 2; cp = c & 0x1F; min = 0x80; }
-  else if ((c >> 4) == 14) { len = 3; cp = c & 0x0F; min = 0x800; }
-  else if ((c >> 3) == 30) { len = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
+using platform::DecodeUtf8;
 
 // Writes the UTF-8 form of cp at out; returns the number of bytes.
 size_t EncodeUtf8(char32_t cp, char* out) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "base/SafeFileName.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
@@ -18,7 +19,8 @@ void kDeviceHandler::Deserialize(std::string_view aXml, pugi::xml_document& aDoc
   ParseXmlDocument(aXml, aDocument);
   pugi::xml_node root = aDocument.document_element();
   // One pass finds the first element of every name this reader needs; the values are then read in
-  // their fixed order, so the first failing one is reported as before.
+  // their fixed order, so the error names the first failing one in that order, whatever the order of
+  // the request's elements.
   enum { kType, kDriver, kMethod, kHandle, kLogId, kConnection, kParameters, kCount };
   static constexpr const char* kNames[kCount] = {"Type", "Driver", "Method", "Handle", "LogId", "Connection", "Parameters"};
   pugi::xml_node nodes[kCount];
@@ -123,14 +125,6 @@ void kDeviceHandler::SetParameter(std::string_view aName, std::string_view aValu
 
 namespace {
 
-// The log id comes from the request: folder separators and control characters would let it name
-// a file outside the log folder, so they become "_".
-std::string SafeFileNamePart(std::string aText) {
-  for (char& c : aText)
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  return aText;
-}
-
 // What the log writer adds to the name: "_yyyymmdd.log", and "_yyyymmddhhnnsszzz" more when it
 // moves a full file aside.
 constexpr size_t kLogNameSuffix = 31;
@@ -146,6 +140,7 @@ uint64_t Fnv1a64(std::string_view aText) {
 // limit. A long LogId keeps its beginning and ends in a hash of the whole LogId, so the same LogId
 // always gives the same file and two long ones that share a beginning give two.
 std::string LogFileBaseName(const std::string& aDriver, const std::string& aLogId, const std::string& aLogDir) {
+  // The log id comes from the request: it must not name a file outside the log folder.
   std::string name = SafeFileNamePart(aDriver + "_" + aLogId);
   const size_t nameMax = platform::MaxFileNameLength(aLogDir);
   const size_t budget = nameMax > kLogNameSuffix + 2 * kLogIdHashLength ? nameMax - kLogNameSuffix : kLogIdHashLength * 2;

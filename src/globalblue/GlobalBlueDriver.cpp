@@ -71,7 +71,8 @@ kTaxFree_GLOBALBLUE::kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler)
 
 void kTaxFree_GLOBALBLUE::TakeOverSettings(kTaxFreeHandler& aHandler) {
   gCreationSettings = static_cast<const kDeviceHandler&>(aHandler);
-  // The legacy browser's registry emulation value has no counterpart here; the step is left out.
+  // No browser emulation setting is written: the issuing window's browser renders the page in its
+  // own current mode.
   gShopID = aHandler.GetParameter("ShopID");
   gDeskID = aHandler.GetParameter("DeskID");
   gLanguage = aHandler.GetParameter("Language");

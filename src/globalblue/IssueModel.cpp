@@ -1,19 +1,17 @@
 #include "globalblue/IssueModel.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include "base/DateTime.h"
+#include "base/RegexPattern.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/WideInteger.h"
 #include "globalblue/JsonText.h"
+#include "platform/Utf8.h"
 
 namespace vrtf {
 namespace {
@@ -28,8 +26,8 @@ Currency RawToCurrency(double aValue) {
   return Currency::FromRaw(static_cast<int64_t>(raw));
 }
 
-// The net amount in a gross amount at aRate percent: in floating point on the raw values as the
-// service's other clients do, so both sides agree on every cent.
+// The net amount in a gross amount at aRate percent, computed in floating point on the raw values
+// as the service computes it, so that both sides agree on every cent.
 Currency NetOfGross(Currency aGross, Currency aRate) {
   const double net = static_cast<double>(aGross.Raw()) / static_cast<double>(aRate.Raw() + kRawPercentBase) *
                      static_cast<double>(kRawPercentBase);
@@ -44,110 +42,6 @@ Currency RateOfTaxCode(std::string_view aTaxCode) {
   if (!TaxCodeAsInteger(aTaxCode, code)) return Currency();
   return Currency::FromRaw(static_cast<int64_t>(code) * Currency::kScale / 100);
 }
-
-// Digits of a non-negative raw amount as "integer.fraction" with trailing fraction zeros
-// dropped but at least one fraction digit.
-std::string PlainDecimal(bool aNegative, uint64_t aRaw) {
-  std::string text = aNegative ? "-" : "";
-  text += std::to_string(aRaw / Currency::kScale);
-  std::string fraction = std::to_string(aRaw % Currency::kScale + Currency::kScale).substr(1);
-  while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();
-  text += '.';
-  text += fraction;
-  return text;
-}
-
-// Writes the model's compact JSON text straight from the receipt: no intermediate document, so
-// a thousand-line receipt costs about what serialising a prepared document would.
-class JsonWriter {
- public:
-  std::string Text;
-
-  void BeginObject() { Open('{'); }
-  void EndObject() { Close('}'); }
-  void BeginArray() { Open('['); }
-  void EndArray() { Close(']'); }
-
-  void Key(std::string_view aName) {
-    Separate();
-    Text += '"';
-    Text += aName;  // member names are ASCII literals
-    Text += "\":";
-    fPendingValue = true;
-  }
-  void Member(std::string_view aName, std::string_view aValue) {
-    Key(aName);
-    String(aValue);
-  }
-  void MoneyMember(std::string_view aName, Currency aValue) {
-    Key(aName);
-    Money(aValue);
-  }
-  void Decimal15Member(std::string_view aName, Currency aValue) {
-    Key(aName);
-    Decimal15(aValue);
-  }
-  void String(std::string_view aValue) {
-    Separate();
-    if (IsPlainAscii(aValue)) {
-      Text += '"';
-      Text += aValue;
-      Text += '"';
-    } else {
-      Text += JsonText(nlohmann::ordered_json(aValue));  // escapes and repairs as every request does
-    }
-  }
-  void Integer(int64_t aValue) {
-    Separate();
-    Text += std::to_string(aValue);
-  }
-  void Money(Currency aValue) {
-    Separate();
-    Text += JsonMoneyText(aValue);
-  }
-  void Decimal15(Currency aValue) {
-    Separate();
-    Text += JsonDecimal15Text(aValue);
-  }
-  // Text that is already JSON.
-  void Raw(std::string_view aJson) {
-    Separate();
-    Text += aJson;
-  }
-  void EmptyObject() {
-    Separate();
-    Text += "{}";
-  }
-
- private:
-  static bool IsPlainAscii(std::string_view aValue) {
-    for (const char c : aValue) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
-    }
-    return true;
-  }
-  void Separate() {
-    if (fPendingValue) {
-      fPendingValue = false;
-    } else if (fNeedComma) {
-      Text += ',';
-    }
-    fNeedComma = true;
-  }
-  void Open(char aBracket) {
-    Separate();
-    Text += aBracket;
-    fNeedComma = false;
-  }
-  void Close(char aBracket) {
-    Text += aBracket;
-    fNeedComma = true;
-  }
-
-  bool fNeedComma = false;
-  bool fPendingValue = false;
-};
 
 struct VatTotals {
   Currency Net;
@@ -169,34 +63,34 @@ class TotalsPerCode {
   std::vector<std::pair<std::string, VatTotals>> fTotals;
 };
 
-void WriteAmount(JsonWriter& aOut, const char* aName, Currency aGross, Currency aVat, Currency aNet) {
+void WriteAmount(JsonTextWriter& aOut, const char* aName, Currency aGross, Currency aVat, Currency aNet) {
   aOut.Key(aName);
   aOut.BeginObject();
-  aOut.MoneyMember("grossAmount", aGross);
-  aOut.Decimal15Member("netAmount", aNet);
-  aOut.MoneyMember("vatAmount", aVat);
+  aOut.Key("grossAmount").Money(aGross);
+  aOut.Key("netAmount").Json(JsonDecimal15Text(aNet));
+  aOut.Key("vatAmount").Money(aVat);
   aOut.EndObject();
 }
 
-void WriteTotal(JsonWriter& aOut, const VatTotals& aTotals) {
+void WriteTotal(JsonTextWriter& aOut, const VatTotals& aTotals) {
   aOut.Key("totalAmount");
   aOut.BeginObject();
-  aOut.Decimal15Member("grossAmount", aTotals.Net + aTotals.Vat);
-  aOut.MoneyMember("netAmount", aTotals.Net);
-  aOut.MoneyMember("vatAmount", aTotals.Vat);
+  aOut.Key("grossAmount").Json(JsonDecimal15Text(aTotals.Net + aTotals.Vat));
+  aOut.Key("netAmount").Money(aTotals.Net);
+  aOut.Key("vatAmount").Money(aTotals.Vat);
   aOut.EndObject();
 }
 
-void WriteCountry(JsonWriter& aOut, const char* aName, const kTaxFree_GLOBALBLUE_Country* aCountry,
+void WriteCountry(JsonTextWriter& aOut, const char* aName, const kTaxFree_GLOBALBLUE_Country* aCountry,
                   bool aIcao) {
   aOut.Key(aName);
   if (!aCountry) {
-    aOut.EmptyObject();
+    aOut.BeginObject().EndObject();
     return;
   }
   aOut.BeginObject();
   if (aIcao) {
-    aOut.Member("icaoCode", aCountry->ICAOCode);
+    aOut.Key("icaoCode").String(aCountry->ICAOCode);
   } else {
     aOut.Key("numericCode");
     aOut.Integer(aCountry->CountryCode);
@@ -204,67 +98,33 @@ void WriteCountry(JsonWriter& aOut, const char* aName, const kTaxFree_GLOBALBLUE
   aOut.EndObject();
 }
 
-void WriteItem(JsonWriter& aOut, const kReceipt& aReceipt, const kReceiptLineProductSale& aLine,
+void WriteItem(JsonTextWriter& aOut, const kReceipt& aReceipt, const kReceiptLineProductSale& aLine,
                const IssueLineAmounts& aAmounts, const std::string& aCustomsClassification) {
   aOut.BeginObject();
   if (const kReceiptTaxLine* tax = aReceipt.Taxes.GetByTaxCode(aLine.TaxCode)) {
-    aOut.MoneyMember("vatRate", tax->TaxRate);
+    aOut.Key("vatRate").Money(tax->TaxRate);
   }
-  aOut.MoneyMember("quantity", aLine.Quantity);
-  aOut.Member("goodDescription", CleanGoodDescription(aLine.Description.Get()));
+  aOut.Key("quantity").Money(aLine.Quantity);
+  aOut.Key("goodDescription").String(CleanGoodDescription(aLine.Description.Get()));
   int32_t code = 0;
-  aOut.Member("goodCategory", TaxCodeAsInteger(aLine.TaxCode, code) ? std::string_view() : std::string_view(aLine.TaxCode));
+  aOut.Key("goodCategory").String(TaxCodeAsInteger(aLine.TaxCode, code) ? std::string_view() : std::string_view(aLine.TaxCode));
   if (!aCustomsClassification.empty()) {
-    aOut.Member("goodCustomsClassification", aCustomsClassification);
+    aOut.Key("goodCustomsClassification").String(aCustomsClassification);
   }
-  aOut.Member("measurementUnit", aLine.UOM);
-  aOut.Member("productCode", aLine.Code);
+  aOut.Key("measurementUnit").String(aLine.UOM);
+  aOut.Key("productCode").String(aLine.Code);
   WriteAmount(aOut, "amount", aLine.Amount, aAmounts.Vat, aLine.Amount - aAmounts.Vat);
   WriteAmount(aOut, "unitAmount", aAmounts.UnitGross, aAmounts.UnitVat, aAmounts.UnitGross - aAmounts.UnitVat);
   aOut.EndObject();
 }
-
-struct PcreCodeFree {
-  void operator()(pcre2_code* aCode) const { pcre2_code_free(aCode); }
-};
 
 // Everything the description keeps, negated: Unicode letters with their combining marks (without
 // them Indic, Thai and decomposed Latin text would lose vowels and accents), ASCII digits, white
 // space, punctuation, mathematical and currency symbols, and a few signs shop systems use in names.
 constexpr const char* kNotDescriptionCharacter = "[^\\p{L}\\p{M}0-9\\s\\p{P}\\p{Sm}\\p{Sc}²°^`´½¾®§¨]";
 
-const pcre2_code* DescriptionPattern() {
-  static const std::unique_ptr<pcre2_code, PcreCodeFree> pattern = [] {
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    std::unique_ptr<pcre2_code, PcreCodeFree> compiled(
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kNotDescriptionCharacter), PCRE2_ZERO_TERMINATED,
-                      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &errorCode, &errorOffset, nullptr));
-    if (compiled) pcre2_jit_compile(compiled.get(), PCRE2_JIT_COMPLETE);
-    return compiled;
-  }();
-  return pattern.get();
-}
-
-// The length of the well-formed UTF-8 sequence at aText[aAt], 0 when it is ill-formed.
-size_t Utf8SequenceLength(std::string_view aText, size_t aAt) {
-  const auto byte = static_cast<unsigned char>(aText[aAt]);
-  size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
-                                    : byte >= 0xF0 && byte <= 0xF4 ? 4 : 0;
-  if (length == 0 || aAt + length > aText.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(aText[aAt + i]) & 0xC0) != 0x80) return 0;
-  }
-  const auto second = static_cast<unsigned char>(aText[aAt + 1 < aText.size() ? aAt + 1 : aAt]);
-  if ((byte == 0xE0 && second < 0xA0) || (byte == 0xED && second > 0x9F) || (byte == 0xF0 && second < 0x90) ||
-      (byte == 0xF4 && second > 0x8F))
-    return 0;
-  return length;
-}
 
 }  // namespace
-
-std::string JsonMoneyText(Currency aAmount) { return PlainDecimal(aAmount.Raw() < 0, Magnitude(aAmount.Raw())); }
 
 std::string JsonDecimal15Text(Currency aAmount) {
   constexpr int kSignificantDigits = 15;
@@ -278,7 +138,7 @@ std::string JsonDecimal15Text(Currency aAmount) {
     DivideHalfEven(Widen(aAmount.Raw()), unit, units);  // unit >= 10: the quotient always fits
     raw = Magnitude(units) * static_cast<uint64_t>(unit);  // may pass INT64_MAX, never 2^64
   }
-  return PlainDecimal(aAmount.Raw() < 0, raw);
+  return JsonMoneyText(aAmount.Raw() < 0, raw);
 }
 
 IssueLineAmounts ComputeLineAmounts(Currency aAmount, Currency aQuantity, std::string_view aTaxCode) {
@@ -316,7 +176,7 @@ std::string CleanGoodDescription(std::string_view aText) {
   cleaned.reserve(aText.size());
   // Ill-formed bytes become blanks first, so the pattern sees only characters.
   for (size_t i = 0; i < aText.size();) {
-    const size_t length = Utf8SequenceLength(aText, i);
+    const size_t length = platform::Utf8SequenceLength(aText, i);
     if (length == 0) {
       cleaned += ' ';
       ++i;
@@ -325,22 +185,11 @@ std::string CleanGoodDescription(std::string_view aText) {
       i += length;
     }
   }
-  const pcre2_code* pattern = DescriptionPattern();
-  if (!pattern) throw VrError("The description pattern cannot be compiled");
-  std::string output(cleaned.size() + 16, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE outputLength = output.size();
-    const int rc = pcre2_substitute(pattern, reinterpret_cast<PCRE2_SPTR>(cleaned.data()), cleaned.size(), 0,
-                                    PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
-                                    reinterpret_cast<PCRE2_SPTR>(" "), 1,
-                                    reinterpret_cast<PCRE2_UCHAR*>(output.data()), &outputLength);
-    if (rc >= 0) {
-      output.resize(outputLength);
-      return output;
-    }
-    if (rc != PCRE2_ERROR_NOMEMORY) break;
-    output.assign(outputLength, '\0');
-  }
+  static const RegexPattern pattern(kNotDescriptionCharacter, RegexPattern::kUtf | RegexPattern::kUnicodeClasses |
+                                                                   RegexPattern::kSkipInvalidUtf | RegexPattern::kJit);
+  if (!pattern.Compiled()) throw VrError("The description pattern cannot be compiled");
+  std::string output;
+  if (pattern.ReplaceAll(cleaned, " ", output)) return output;
   throw VrError("The description '" + cleaned + "' cannot be cleaned");
 }
 
@@ -359,45 +208,49 @@ std::string BuildIssueModel(kReceipt& aReceipt, const IssueModelContext& aContex
       aReceipt.CustomerIdCountry.empty() ? nullptr
                                          : FindCountryByAlphaCode(aContext.Countries, aReceipt.CustomerIdCountry);
 
-  JsonWriter out;
-  out.Text.reserve(600 + sales.size() * 420);
+  // Written straight from the receipt, without a JSON document in between: a thousand-line
+  // receipt costs about what serialising a prepared document would.
+  std::string model;
+  model.reserve(600 + sales.size() * 420);
+  JsonTextWriter out(model);
   out.BeginObject();
 
   out.Key("traveller");
   out.BeginObject();
   out.Key("address");
   out.BeginObject();
-  out.Member("street", aReceipt.CustomerAddress);
-  out.Member("state", aReceipt.CustomerProvince);
-  out.Member("city", aReceipt.CustomerCity);
-  out.Member("zip", aReceipt.CustomerZipCode);
+  out.Key("street").String(aReceipt.CustomerAddress);
+  out.Key("state").String(aReceipt.CustomerProvince);
+  out.Key("city").String(aReceipt.CustomerCity);
+  out.Key("zip").String(aReceipt.CustomerZipCode);
   out.EndObject();
   out.Key("travelDocument");
   out.BeginObject();
-  out.Member("documentType", aReceipt.CustomerIdType == cid_NationalId ? "IdentityCard" : "Passport");
-  out.Member("documentNumber", aReceipt.CustomerIdNumber);
+  out.Key("documentType").String(aReceipt.CustomerIdType == cid_NationalId ? "IdentityCard" : "Passport");
+  out.Key("documentNumber").String(aReceipt.CustomerIdNumber);
   WriteCountry(out, "documentCountry", document, false);
   out.EndObject();
-  out.Member("firstName", aReceipt.CustomerName);
-  out.Member("lastName", aReceipt.CustomerSurname);
+  out.Key("firstName").String(aReceipt.CustomerName);
+  out.Key("lastName").String(aReceipt.CustomerSurname);
   WriteCountry(out, "countryOfResidence", residence, false);
   if (aReceipt.CustomerDateOfBirth != 0) {
-    out.Member("dateOfBirth", FormatXmlDate(aReceipt.CustomerDateOfBirth));
+    out.Key("dateOfBirth").String(FormatXmlDate(aReceipt.CustomerDateOfBirth));
   }
   WriteCountry(out, "nationality", residence, true);
   out.EndObject();
 
   out.Key("shop");
   out.BeginObject();
-  out.Member("deskID", aContext.DeskID);
-  out.Member("shopID", aContext.ShopID);
-  out.Member("shopAssistant", aReceipt.OperatorCode);
+  out.Key("deskID").String(aContext.DeskID);
+  out.Key("shopID").String(aContext.ShopID);
+  out.Key("shopAssistant").String(aReceipt.OperatorCode);
   out.EndObject();
 
   // The items come before the totals in the text but the totals are made from them, so the
   // items are written to their own buffer first.
-  JsonWriter items;
-  items.Text.reserve(sales.size() * 400);
+  std::string itemsText;
+  itemsText.reserve(sales.size() * 400);
+  JsonTextWriter items(itemsText);
   VatTotals total;
   TotalsPerCode perCode;
   items.BeginArray();
@@ -418,22 +271,22 @@ std::string BuildIssueModel(kReceipt& aReceipt, const IssueModelContext& aContex
   out.Key("receipts");
   out.BeginArray();
   out.BeginObject();
-  out.Member("receiptNumber", aReceipt.ReceiptNumber);
-  out.Member("receiptDate", FormatXmlDate(aReceipt.ReceiptDateTime));
+  out.Key("receiptNumber").String(aReceipt.ReceiptNumber);
+  out.Key("receiptDate").String(FormatXmlDate(aReceipt.ReceiptDateTime));
   WriteTotal(out, total);
   out.Key("totalsPerVat");
   out.BeginArray();
   for (const auto& [code, totals] : perCode.All()) {
     out.BeginObject();
-    out.MoneyMember("vatRate", RateOfTaxCode(code));
+    out.Key("vatRate").Money(RateOfTaxCode(code));
     WriteTotal(out, totals);
     out.EndObject();
   }
   out.EndArray();
   out.Key("purchaseItems");
-  out.Raw(items.Text);
-  out.Member("till", aReceipt.TillCode);
-  out.Member("storeCode", aReceipt.StoreCode);
+  out.Json(itemsText);
+  out.Key("till").String(aReceipt.TillCode);
+  out.Key("storeCode").String(aReceipt.StoreCode);
   out.EndObject();
   out.EndArray();
   out.Key("purchasePaymentMethod");
@@ -442,12 +295,12 @@ std::string BuildIssueModel(kReceipt& aReceipt, const IssueModelContext& aContex
   out.EndArray();
   out.EndObject();
 
-  out.Member("shopInvoiceNumber", aReceipt.ExternalReference);
-  out.Member("externalDocumentReference", aReceipt.ReceiptNumber);
-  out.Member("senderId", aContext.SenderId);
-  out.Member("issuingWorkflow", "issue");
+  out.Key("shopInvoiceNumber").String(aReceipt.ExternalReference);
+  out.Key("externalDocumentReference").String(aReceipt.ReceiptNumber);
+  out.Key("senderId").String(aContext.SenderId);
+  out.Key("issuingWorkflow").String("issue");
   out.EndObject();
-  return std::move(out.Text);
+  return model;
 }
 
 std::string UrlEncodeFormValue(std::string_view aText) {

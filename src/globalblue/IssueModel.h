@@ -62,9 +62,8 @@ std::vector<std::pair<std::string, std::string>> DecodeFormFields(std::string_vi
 std::string BuildIssueFormData(const std::string& aSessionToken, const std::string& aLanguage,
                                const std::string& aIssueModel);
 
-// Number forms of the model. Money: the exact decimal of the amount, at least one decimal
-// ("120.0", "12.5"). Decimal: at most 15 significant digits, ".0" added to whole numbers.
-std::string JsonMoneyText(Currency aAmount);
+// The model's second number form, beside money (JsonMoneyText): the amount to at most 15
+// significant digits, halves to even, ".0" added to whole numbers.
 std::string JsonDecimal15Text(Currency aAmount);
 
 inline constexpr const char* kNoSaleLinesMessage = "The receipt has no sale lines to issue a tax-free form for";

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "base/WideInteger.h"
+
 namespace vrtf {
 
 using nlohmann::ordered_json;
@@ -78,17 +80,13 @@ class ReplyBuilder : public nlohmann::json_sax<ordered_json> {
   ordered_json* fMember = nullptr;   // the object member the next value fills
 };
 
-// At least one decimal, so that the service reads a money amount as a decimal number.
-std::string MoneyText(Currency aAmount) {
-  std::string text = aAmount.ToString();
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
-
-// Text that needs no escaping and no repair: printable ASCII without quotation mark or backslash.
+// Text that needs no escaping and no repair: ASCII from the blank on, without quotation mark or
+// backslash. DEL is no control character to JSON and goes out as it is, as nlohmann writes it too.
 bool IsPlainAscii(std::string_view aText) {
-  for (const char c : aText)
-    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  for (const char c : aText) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+  }
   return true;
 }
 
@@ -158,7 +156,13 @@ JsonTextWriter& JsonTextWriter::Integer(int64_t aValue) {
 
 JsonTextWriter& JsonTextWriter::Money(Currency aAmount) {
   BeforeValue();
-  fOut += MoneyText(aAmount);
+  fOut += JsonMoneyText(aAmount);
+  return *this;
+}
+
+JsonTextWriter& JsonTextWriter::Json(std::string_view aJson) {
+  BeforeValue();
+  fOut += aJson;
   return *this;
 }
 
@@ -229,7 +233,15 @@ const std::vector<std::uint8_t>* JsonNumberTextOf(const ordered_json& aValue) {
   return binary.has_subtype() && binary.subtype() == kNumberTextSubtype ? &binary : nullptr;
 }
 
-ordered_json JsonMoney(Currency aAmount) { return JsonNumberText(MoneyText(aAmount)); }
+std::string JsonMoneyText(bool aNegative, uint64_t aRawMagnitude) {
+  std::string text = RawAmountText(aNegative, aRawMagnitude);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string JsonMoneyText(Currency aAmount) { return JsonMoneyText(aAmount.Raw() < 0, Magnitude(aAmount.Raw())); }
+
+ordered_json JsonMoney(Currency aAmount) { return JsonNumberText(JsonMoneyText(aAmount)); }
 
 std::optional<ordered_json> ParseJsonReply(std::string_view aText) {
   ReplyBuilder builder;

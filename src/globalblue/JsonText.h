@@ -31,6 +31,8 @@ class JsonTextWriter {
   JsonTextWriter& Integer(int64_t aValue);
   // The amount as JsonMoney writes it.
   JsonTextWriter& Money(Currency aAmount);
+  // A value already in JSON text form: a number's text, or what another writer wrote.
+  JsonTextWriter& Json(std::string_view aJson);
   // A whole value, nested ones included.
   JsonTextWriter& Value(const nlohmann::ordered_json& aValue);
 
@@ -55,14 +57,19 @@ class JsonTextWriter {
 };
 
 // Compact text: no blanks, members in the order added. Quotation mark, backslash, backspace, tab,
-// line feed, form feed and carriage return are escaped by name, every other control character as
-// \u00XX; everything else ("/" and non-ASCII included) is written as it is. Ill-formed UTF-8
+// line feed, form feed and carriage return are escaped by name, every other control character
+// (U+0000 to U+001F) as \u00XX; everything else ("/", DEL and non-ASCII included) is written as it is. Ill-formed UTF-8
 // becomes U+FFFD rather than failing the request.
 std::string JsonText(const nlohmann::ordered_json& aValue);
 
 // A money amount as a JSON number, written exactly from its fixed-point value: 120 is written
 // 120.0, 12.50 as 12.5, 99.99 as 99.99, 1234567890123.4567 as it is.
 nlohmann::ordered_json JsonMoney(Currency aAmount);
+// The text of that number. At least one decimal, so that the service reads a decimal number.
+std::string JsonMoneyText(Currency aAmount);
+// The same for a raw amount given as sign and magnitude, which may lie just past the range of
+// Currency (an amount rounded to fewer digits).
+std::string JsonMoneyText(bool aNegative, uint64_t aRawMagnitude);
 
 // A JSON number held as its text, so that no digit goes through a double: what JsonMoney builds
 // and what ParseJsonReply keeps for every number with a fraction or an exponent. JsonText writes

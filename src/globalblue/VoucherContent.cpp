@@ -1,6 +1,7 @@
 #include "globalblue/VoucherContent.h"
 
 #include "base/Base64.h"
+#include "base/SafeFileName.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "globalblue/GlobalBlueDriver.h"
@@ -14,10 +15,6 @@ namespace vrtf {
 namespace {
 
 constexpr int kIso8859_7 = 28597;
-
-bool IsFileNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
 
 }  // namespace
 
@@ -36,13 +33,6 @@ std::optional<std::string> ReadVoucherText(const std::string& aBytes, const std:
 
 std::string UnreadableVoucherCharsetMessage(const std::string& aEncoding) {
   return "The voucher's character set \"" + aEncoding + "\" cannot be read; the voucher was not printed";
-}
-
-std::string SafeFileNamePart(std::string_view aName) {
-  std::string safe(aName);
-  for (char& c : safe)
-    if (!IsFileNameCharacter(c)) c = '_';
-  return safe;
 }
 
 std::string VoucherFileFolder() {

@@ -16,17 +16,13 @@ std::optional<std::string> ReadVoucherText(const std::string& aBytes, const std:
 // The error text for a voucher in a character set ReadVoucherText cannot read.
 std::string UnreadableVoucherCharsetMessage(const std::string& aEncoding);
 
-// aName with every character outside [A-Za-z0-9_-] replaced by "_", so that a value from the
-// service can be part of a file name and never name another folder.
-std::string SafeFileNamePart(std::string_view aName);
-
 // The folder the logo and the PDF vouchers are written to: VRTF_GLOBALBLUE_20 in
 // $XDG_RUNTIME_DIR, else VRTF_GLOBALBLUE_20-<user id> in the temporary folder, private to the user
 // (platform::PrivateFolder). Raises when there is no such folder.
 std::string VoucherFileFolder();
 
-// The voucher file folder + "TFGB_" + the voucher number + ".pdf"; an existing file of that name
-// is deleted first (raises when it cannot be).
+// The voucher file folder + "TFGB_" + the voucher number (as SafeFileNamePart makes it) + ".pdf";
+// an existing file of that name is deleted first (raises when it cannot be).
 std::string VoucherPdfPath(const std::string& aVoucherNumber);
 
 // Writes aBytes to VoucherPdfPath(aVoucherNumber) and opens the file with the default viewer.

@@ -73,8 +73,8 @@ bool kIOHandler_HTTP::Write(const std::string& aMessage) {
     Response = reply.Body;
     ResponseCode = reply.StatusCode;
   } else {
-    // A complete reply with a refused status fails with its status line, as the HTTP client
-    // component reports it.
+    // A complete reply with a refused status fails with its status line ("HTTP/1.1 404 Not
+    // Found"), which names both the code and its reason; an incomplete one with the transfer's error.
     const std::string errorMessage = reply.Complete() ? reply.StatusLine : reply.ErrorText;
     WriteLog(tVR_MessageType::let_error, "Post Error", errorMessage);
     const int32_t status = reply.GotStatus() ? reply.StatusCode : kNoStatus;

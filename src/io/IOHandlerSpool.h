@@ -46,7 +46,8 @@ class kIOHandler_Spool : public kIOHandler {
   const platform::Bitmap* Bitmap = nullptr;
 
   // The bitmap is taken as a 300 dpi picture, shrunk to fit the printable area and centred on it;
-  // the physical offsets are added as a printer canvas of the original platform adds them.
+  // the printer's physical offsets (its unprintable margins at the left and top) are then added to
+  // that position.
   static SpoolPlacement PlaceBitmap(int32_t aBitmapWidth, int32_t aBitmapHeight, int32_t aHorzRes, int32_t aVertRes,
                                     int32_t aOffsetX, int32_t aOffsetY, int32_t aLogPixelsX);
 

@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <memory>
+#include "base/RegexPattern.h"
 
 namespace vrtf {
 
@@ -31,40 +28,11 @@ constexpr const char* kPersonalDataPattern =
 // A text whose masking failed is not logged at all rather than logged unmasked.
 constexpr const char* kUnmaskableText = "(not logged: the text could not be masked)";
 
-struct CodeDeleter {
-  void operator()(pcre2_code* aCode) const { pcre2_code_free(aCode); }
-};
-using CompiledPattern = std::unique_ptr<pcre2_code, CodeDeleter>;
-
-CompiledPattern Compile(const char* aPattern) {
-  int errorCode = 0;
-  PCRE2_SIZE errorOffset = 0;
-  CompiledPattern compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(aPattern), PCRE2_ZERO_TERMINATED, 0,
-                                        &errorCode, &errorOffset, nullptr));
-  // Every logged body passes through here, up to the largest reply; without JIT the pattern
-  // interpreter is used.
-  if (compiled) pcre2_jit_compile(compiled.get(), PCRE2_JIT_COMPLETE);
-  return compiled;
-}
-
-bool ReplaceAllMatches(const pcre2_code* aPattern, const char* aReplacement, std::string& aText) {
-  if (!aPattern) return false;
-  std::string output(aText.size() + 64, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE outputLength = output.size();
-    const int rc = pcre2_substitute(aPattern, reinterpret_cast<PCRE2_SPTR>(aText.data()), aText.size(), 0,
-                                    PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
-                                    reinterpret_cast<PCRE2_SPTR>(aReplacement), PCRE2_ZERO_TERMINATED,
-                                    reinterpret_cast<PCRE2_UCHAR*>(output.data()), &outputLength);
-    if (rc >= 0) {
-      output.resize(outputLength);
-      aText.swap(output);
-      return true;
-    }
-    if (rc != PCRE2_ERROR_NOMEMORY) return false;
-    output.assign(outputLength, '\0');  // outputLength now holds the size needed
-  }
-  return false;
+bool ReplaceAllMatches(const RegexPattern& aPattern, const char* aReplacement, std::string& aText) {
+  std::string output;
+  if (!aPattern.ReplaceAll(aText, aReplacement, output)) return false;
+  aText.swap(output);
+  return true;
 }
 
 // Every pattern needs "token", "apikey" or "password" (case-insensitive in ASCII only, as the
@@ -94,23 +62,24 @@ bool MayHoldSecret(std::string_view aText) {
 }  // namespace
 
 std::string MaskSecrets(std::string_view aText) {
-  static const CompiledPattern jsonSecret = Compile(kJsonSecretPattern);
-  static const CompiledPattern xmlSecret = Compile(kXmlSecretPattern);
-  static const CompiledPattern formSecret = Compile(kFormSecretPattern);
+  // Every logged body passes through here, up to the largest reply: compiled to machine code.
+  static const RegexPattern jsonSecret(kJsonSecretPattern, RegexPattern::kBytes | RegexPattern::kJit);
+  static const RegexPattern xmlSecret(kXmlSecretPattern, RegexPattern::kBytes | RegexPattern::kJit);
+  static const RegexPattern formSecret(kFormSecretPattern, RegexPattern::kBytes | RegexPattern::kJit);
   std::string text(aText);
   if (!MayHoldSecret(text)) return text;
-  if (!ReplaceAllMatches(jsonSecret.get(), kJsonSecretReplacement, text) ||
-      !ReplaceAllMatches(xmlSecret.get(), kXmlSecretReplacement, text) ||
-      !ReplaceAllMatches(formSecret.get(), kFormSecretReplacement, text)) {
+  if (!ReplaceAllMatches(jsonSecret, kJsonSecretReplacement, text) ||
+      !ReplaceAllMatches(xmlSecret, kXmlSecretReplacement, text) ||
+      !ReplaceAllMatches(formSecret, kFormSecretReplacement, text)) {
     return kUnmaskableText;
   }
   return text;
 }
 
 std::string MaskPersonalData(std::string_view aText) {
-  static const CompiledPattern personalData = Compile(kPersonalDataPattern);
+  static const RegexPattern personalData(kPersonalDataPattern, RegexPattern::kBytes | RegexPattern::kJit);
   std::string text(aText);
-  if (!ReplaceAllMatches(personalData.get(), kJsonSecretReplacement, text)) return kUnmaskableText;
+  if (!ReplaceAllMatches(personalData, kJsonSecretReplacement, text)) return kUnmaskableText;
   return text;
 }
 

@@ -5,8 +5,8 @@
 
 namespace vrtf::platform {
 
-// The system's ANSI code page: the number VRTF_ANSI_CODEPAGE names, else the one of the locale's
-// language (LC_ALL, LC_CTYPE, LANG), as Windows pairs them.
+// The system's ANSI code page: the number VRTF_ANSI_CODEPAGE names, else the Windows code page of
+// the locale's language (LC_ALL, LC_CTYPE, LANG), as AnsiCodePageOfLocale pairs them.
 int AnsiCodePage();
 // The Windows ANSI code page of a POSIX locale name ("el_GR.UTF-8" -> 1253, "ru_RU" -> 1251); 1252
 // for the C locale and languages without a code page of their own.

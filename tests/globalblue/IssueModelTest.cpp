@@ -4,6 +4,7 @@
 
 #include "base/XmlUtils.h"
 #include "base/VrError.h"
+#include "globalblue/JsonText.h"
 
 namespace vrtf {
 namespace {
@@ -123,6 +124,22 @@ TEST_F(IssueModelTest, TravellerVariants) {
       EXPECT_EQ(traveller["dateOfBirth"], "2001-02-03");
     }
     EXPECT_TRUE(model["purchase"]["purchasePaymentMethod"].empty());
+  }
+}
+
+// The model's strings are escaped and repaired as every request's are; DEL goes out as it is.
+TEST_F(IssueModelTest, StringsAreWrittenAsEveryRequestWritesThem) {
+  struct Case { std::string value, json; };
+  for (const Case& c : {Case{"a\x7F" "b", "\"a\x7F" "b\""}, Case{"q\"\\", R"("q\"\\")"},
+                        Case{"\x01\t", R"("\u0001\t")"}, Case{"\xFF", "\"\xEF\xBF\xBD\""},
+                        Case{"\xC3\xA9\xE2\x82\xAC", "\"\xC3\xA9\xE2\x82\xAC\""}}) {
+    kReceipt fresh;
+    Read("<Receipt><Type>Sale</Type><Lines>" + Sale("P", "x", "1", "2400", "1") + "</Lines><Taxes/><Payments/></Receipt>",
+         fresh);
+    fresh.CustomerName = c.value;
+    EXPECT_EQ(JsonText(ordered_json(c.value)), c.json);
+    const std::string model = BuildIssueModel(fresh, IssueModelContext{countries, "", "", "", ""});
+    EXPECT_NE(model.find("\"firstName\":" + c.json + ","), std::string::npos) << model;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "base/SafeFileName.h"
 #include "base/VrError.h"
 #include "globalblue/RecordingPrinter.h"
 #include "globalblue/VoucherContent.h"
@@ -37,10 +38,17 @@ TEST(VoucherContent, CharacterSets) {
             "The voucher's character set \"utf-16\" cannot be read; the voucher was not printed");
 }
 
+// Voucher numbers and log ids share one file-name rule: nothing that names another folder, nothing
+// a Linux or Windows file name may not hold; letters of any script stay.
 TEST(VoucherContent, FileNamesKeepOnlySafeCharacters) {
-  EXPECT_EQ(SafeFileNamePart("AB-12_z9"), "AB-12_z9");
-  EXPECT_EQ(SafeFileNamePart("../../etc/passwd"), "______etc_passwd");
-  EXPECT_EQ(SafeFileNamePart("a b\\c\xCE\x95"), "a_b_c__");
+  const std::pair<const char*, const char*> cases[] = {
+      {"AB-12_z9", "AB-12_z9"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"a b\\c\xCE\x95", "a b_c\xCE\x95"},
+      {"C:\\x*y?\"<>|", "C__x_y_____"},
+      {"t\tn\nd\x7F" "e", "t_n_d_e"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(SafeFileNamePart(in), out) << in;
 }
 
 TEST(VoucherContent, PdfReplacesTheOldFileAndOpensIt) {

@@ -55,5 +55,13 @@ TEST_F(LogFileNameTest, ALongLogIdIsShortenedStablyAndTheLogIsWritten) {
   EXPECT_EQ(platform::FileNameOf(LogFileOf(std::string(200, 'c'))).substr(0, 213), "TEST_DRIVER_" + std::string(200, 'c') + "_");
 }
 
+// What names another folder, or what a Linux or Windows file name may not hold, becomes "_";
+// letters of any script stay.
+TEST_F(LogFileNameTest, CharactersAFileNameMayNotHoldBecomeUnderscores) {
+  const std::string file = LogFileOf("till:1/a\\b*?|\"\xCE\x96");
+  EXPECT_EQ(platform::FileNameOf(file).substr(0, 29), "TEST_DRIVER_till_1_a_b____\xCE\x96_");
+  EXPECT_EQ(platform::FolderOf(file), platform::FolderOf(LogFileOf("plain")));
+}
+
 }  // namespace
 }  // namespace vrtf

@@ -20,8 +20,8 @@ namespace {
 // The name under which the page reaches the host: window.webkit.messageHandlers.<name>.
 constexpr const char* kMessageHandlerName = "vrtfWebMessage";
 
-// window.chrome.webview.postMessage(value) hands the value's JSON text to the host, as the
-// embedded browser of the other platform does.
+// window.chrome.webview.postMessage(value) hands the value's JSON text to the host: the issuing
+// page posts its messages through that call, so the window provides it.
 constexpr const char* kPostMessageShim =
     "(function () {"
     "  var handler = window.webkit.messageHandlers.vrtfWebMessage;"
@@ -33,8 +33,8 @@ constexpr const char* kPostMessageShim =
     "  };"
     "})();";
 
-// Load failures are reported with the numbering of the other platform's web error status, so a
-// host sees the same "Navigation failed with error code: N" on both.
+// Load failures are numbered as WebView2's web error status, so that "Navigation failed with error
+// code: N" means the same N whichever browser shows the page.
 enum WebErrorStatus : int32_t {
   kUnknown = 0,
   kCertificateCommonNameIsIncorrect = 1,

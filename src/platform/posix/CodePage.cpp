@@ -1,4 +1,5 @@
 #include "platform/CodePage.h"
+#include "platform/Utf8.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -42,10 +43,6 @@ class Converter {
   iconv_t cd_;
 };
 
-size_t Utf8SequenceLength(unsigned char c) {
-  return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-}
-
 }  // namespace
 
 int AnsiCodePage() {
@@ -71,7 +68,10 @@ std::string ToCodePage(std::string_view utf8, int codePage) {
   size_t left = utf8.size();
   while (left > 0) {
     if (converter.Step(in, left, out)) break;
-    size_t skip = std::min(left, Utf8SequenceLength(static_cast<unsigned char>(*in)));
+    // A character the page lacks becomes one '?'; so does each byte of ill-formed UTF-8, and
+    // the characters after it are converted.
+    const size_t length = Utf8SequenceLength(std::string_view(in, left), 0);
+    const size_t skip = length == 0 ? 1 : length;
     out += '?';
     in += skip;
     left -= skip;

@@ -7,8 +7,10 @@
 namespace vrtf::platform {
 namespace {
 
-constexpr int kModuleNotFound = 126;   // the code the original platform reports for a missing file
-constexpr int kBadModuleFormat = 193;  // ... and for a file that is no loadable library
+// Hosts get the same error numbers on every platform: 126 for a library file that is not there,
+// 193 for a file that is no loadable library (the Windows loader's numbers).
+constexpr int kModuleNotFound = 126;
+constexpr int kBadModuleFormat = 193;
 
 bool EndsWithDll(const std::string& name) {
   return name.size() > 4 && (name.compare(name.size() - 4, 4, ".dll") == 0 || name.compare(name.size() - 4, 4, ".DLL") == 0);
