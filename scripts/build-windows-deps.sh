@@ -16,7 +16,8 @@ CURL=7.88.1-10+deb12u15
 OPENSSL=3.0.20-1~deb12u2
 
 CACHE=${VRTF_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/vrtf-windows-deps}
-KEY=$(printf '%s\n' "$PUGIXML" "$PCRE2" "$CURL" "$OPENSSL" "$(sha256sum "$TOOLCHAIN" "${BASH_SOURCE[0]}")" |
+# The files' contents, not their paths: every checkout of the same sources shares the prefix.
+KEY=$(printf '%s\n' "$PUGIXML" "$PCRE2" "$CURL" "$OPENSSL" "$(cat "$TOOLCHAIN" "${BASH_SOURCE[0]}" | sha256sum)" |
   sha256sum | cut -c1-16)
 PREFIX=$CACHE/$KEY
 if [[ -f $PREFIX/.complete ]]; then
