@@ -160,7 +160,7 @@ TEST(WindowsHost, CallsFromSeveralThreadsEachGetTheirOwnAnswer) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < 25; ++i) {
         const Result version = Call("VERSION", "VRTF_GLOBALBLUE_20");
-        const Result close = Call("CLOSE", "<R><Handle>999999</Handle></R>");
+        const Result close = Call("CLOSE", "<R><Handle>999999</Handle><Parameters/></R>");
         if (version.code != 0 || version.output != kVersion || close.code != -1 ||
             close.error != "Device Handle not found")
           ++failures[t];

@@ -1,4 +1,5 @@
 #include "platform/CodePage.h"
+#include "platform/Utf8.h"
 
 #include <cstdlib>
 
@@ -12,22 +13,19 @@ bool IsSingleByte(int codePage) {
   return GetCPInfo(static_cast<UINT>(codePage), &info) && info.MaxCharSize == 1;
 }
 
-// One code point of aUtf8 from aPos, as UTF-16; aPos moves past it. Malformed bytes count one each.
+// One code point of aUtf8 from aPos, as UTF-16; aPos moves past it. An ill-formed sequence gives
+// nothing and moves one byte, so the characters after it are kept.
 std::wstring NextCodePoint(std::string_view aUtf8, size_t& aPos) {
-  const unsigned char c = static_cast<unsigned char>(aUtf8[aPos]);
-  size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  length = std::min(length, aUtf8.size() - aPos);
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, aUtf8.data() + aPos, static_cast<int>(length),
-                                    nullptr, 0);
-  std::wstring wide;
-  if (n > 0) {
-    wide.resize(static_cast<size_t>(n));
-    MultiByteToWideChar(CP_UTF8, 0, aUtf8.data() + aPos, static_cast<int>(length), wide.data(), n);
-    aPos += length;
-  } else {
+  char32_t codePoint = 0;
+  const size_t length = DecodeUtf8(aUtf8, aPos, codePoint);
+  if (length == 0) {
     aPos += 1;
+    return {};
   }
-  return wide;
+  aPos += length;
+  if (codePoint < 0x10000) return std::wstring(1, static_cast<wchar_t>(codePoint));
+  codePoint -= 0x10000;
+  return {static_cast<wchar_t>(0xD800 + (codePoint >> 10)), static_cast<wchar_t>(0xDC00 + (codePoint & 0x3FF))};
 }
 
 // aWide in aCodePage; false when a character has no form there (and the default character was used).
