@@ -116,9 +116,10 @@ stage_windows() {
   rm -f "$build/ctest.log"
   VRTF_WINDOWS_CMAKE_ARGS="${CMAKE_COMMON[*]:2} -DVRTF_BUILD_TESTS=ON" \
     bash "$ROOT/scripts/build-windows.sh" "$build"
-  # The Wine server starts here with its output discarded: one that ctest started would hold
-  # ctest's output pipe open and ctest would never end.
-  export WINEDEBUG=-all
+  # A Wine prefix of this build's own, so that the server stopped below is nobody else's. The
+  # server starts here with its output discarded: one that ctest started would hold ctest's
+  # output pipe open and ctest would never end.
+  export WINEDEBUG=-all WINEPREFIX=$build/wine
   wineserver -p >/dev/null 2>&1
   wineboot -i >/dev/null 2>&1
   local status=0
