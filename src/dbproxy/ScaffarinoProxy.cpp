@@ -207,11 +207,19 @@ tVR_ScaffarinoProxy::~tVR_ScaffarinoProxy() {
   SQLFreeHandle(SQL_HANDLE_ENV, fEnvironment);
 }
 
+// The SQL Server driver each system has: Windows' own, and on Linux FreeTDS as unixODBC registers it.
+#ifdef _WIN32
+constexpr const char* kSqlServerDriver = "SQL Server";
+#else
+constexpr const char* kSqlServerDriver = "FreeTDS";
+#endif
+
 std::string tVR_ScaffarinoProxy::ConnectionString() const {
   std::string text = ODBCConnectionString;
   if (text.empty()) {
-    text = "Driver={FreeTDS};Server=" + ConnectionValue(DataSource) + ";Database=" + ConnectionValue(DbName) + ";";
-    // Without a login name the server is asked for single sign-on (Kerberos through FreeTDS).
+    text = std::string("Driver={") + kSqlServerDriver + "};Server=" + ConnectionValue(DataSource) + ";Database=" + ConnectionValue(DbName) + ";";
+    // Without a login name the server is asked for single sign-on (Windows' own, or Kerberos
+    // through FreeTDS).
     if (!DBUserName.empty())
       text += "UID=" + ConnectionValue(DBUserName) + ";PWD=" + ConnectionValue(DBUserPwd) + ";";
     else
