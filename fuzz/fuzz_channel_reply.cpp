@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +106,9 @@ void Read(vrtf::kIOHandler_TCP& aChannel, int aWay, const std::string& aTerminat
     case 3:
       try {
         const std::vector<uint8_t> bytes = aChannel.ReadBytes(aCount);
-        Expect(bytes.size() == static_cast<size_t>(aCount) && aPayload.compare(0, bytes.size(), AsText(bytes)) == 0,
+        // A count below zero asks for nothing.
+        Expect(bytes.size() == static_cast<size_t>(std::max(aCount, 0)) &&
+                   aPayload.compare(0, bytes.size(), AsText(bytes)) == 0,
                "ReadBytes gave other bytes than the peer sent");
       } catch (const vrtf::VrError&) {
         Expect(aCount > static_cast<int32_t>(aPayload.size()) || aCount < 0, "ReadBytes failed with the bytes there");
