@@ -25,6 +25,7 @@ class BrowserWindow;
 }
 
 class WebFormBrowserEvents;
+class WebFormMessageDriver;
 
 // The window's modal result; None while it is open.
 enum class TModalResult : int32_t { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3 };
@@ -72,6 +73,8 @@ class TTF_GLOBALBLUE_WebForm {
 
  private:
   friend class WebFormBrowserEvents;
+  // Hands page messages to the handlers without a browser (fuzz/fuzz_webform.cpp).
+  friend class WebFormMessageDriver;
 
   void FormCreate();
   void FormActivate();
