@@ -457,7 +457,9 @@ TEST_F(GlobalBluePrint, TheFiscalApiKeyAndThePrinterPasswordReachNoLog) {
   OdbcTestDatabase database;
   const int fiscalHandle = OpenFiscalDevice(database, "<FPUser>till</FPUser><FPPassword>pm-Pass-0815</FPPassword>"
                                                       "<FPApiKey>api-Key-4711</FPApiKey><HexLog>true</HexLog>");
-  const CallResult fiscal = CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, Receipt("GR")));
+  std::string receipt = Receipt("GR");
+  receipt.insert(receipt.find("<Lines>"), "<TotalAmount>22.40</TotalAmount>");  // a sale the processor accepts
+  const CallResult fiscal = CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, receipt));
   EXPECT_EQ(fiscal.code, 0) << fiscal.output << fiscal.error;
   EXPECT_EQ(ElementText(fiscal.output, "InvoiceNumber"), "000001");
   const std::string log = ElementText(fiscal.output, "LogFileName");
