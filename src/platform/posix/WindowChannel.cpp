@@ -54,7 +54,9 @@ struct Channel {
   std::string startProblem;
 };
 
-Channel gChannel;
+// Never destroyed: the UI thread, itself ended by a static's destructor at exit, uses it to the
+// last.
+Channel& gChannel = *new Channel;
 
 // Reaps the program: it ends by itself once its channel is closed; one that does not is killed.
 void Reap(pid_t aPid, bool aKill) {
