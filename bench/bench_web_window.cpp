@@ -182,7 +182,7 @@ std::vector<int> ChildrenOf(int aParent) {
     std::ifstream in(entry.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t close = stat.rfind(')');
-    if (close != std::string::npos && stat.compare(close + 2, parent.size(), parent) == 0) children.push_back(std::stoi(name));
+    if (close != std::string::npos && stat.compare(close + 3, parent.size(), parent) == 0) children.push_back(std::stoi(name));
   }
   return children;
 }
