@@ -30,6 +30,11 @@ file(RELATIVE_PATH VRTF_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CM
 configure_file(${CMAKE_CURRENT_LIST_DIR}/VRTF_GLOBALBLUE_20.pc.in ${CMAKE_BINARY_DIR}/VRTF_GLOBALBLUE_20.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/VRTF_GLOBALBLUE_20.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
+# The window program (Linux) goes to libexec; the library finds it there from its own folder.
+if(TARGET vrtf-window)
+  install(TARGETS vrtf-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+endif()
+
 foreach(tool taxfree-host taxfree-sandbox)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

@@ -28,6 +28,8 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev librsvg2-common
   # the host examples' languages (C#, Java with JNA, Python)
   mono-mcs mono-runtime default-jdk-headless libjna-java python3
+  # the GTK and GLib hosts of the window tests (PRINT from a host that runs GLib's loop itself)
+  python3-gi gir1.2-gtk-3.0
   # the CA bundle libcurl checks against: tests expect a self-signed certificate refused as untrusted
   ca-certificates
   # the demo: the screenshot of the issuing window on the virtual display, the sandbox's state

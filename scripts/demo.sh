@@ -117,7 +117,7 @@ has_display() {
   [[ "${VRTF_DEMO_HEADLESS:-}" != 1 && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ) ]]
 }
 # Without a person at the till the sandbox's traveller page completes and confirms by itself,
-# after four seconds in which the window is photographed.
+# after four seconds in which the window program photographs the window (VRTF_WINDOW_SCREENSHOT).
 has_display || SANDBOX_ARGS+=(--auto-assistant --assistant-delay 4000)
 
 # PRINT: a session "CALL FILE..." with the sandbox address and the printer file set; the output goes
@@ -135,22 +135,11 @@ print_session() {
   echo "demo: no display: PRINT runs on a virtual display, the sandbox's assistant completes the form"
   echo
   local status=0
-  # Form posts the sandbox saw before this PRINT: the window shows once there is one more.
-  local posts
-  posts=$(curl -s "$SERVICE_URL/__sandbox/requests" | grep -o '"/ui/integra"' | wc -l)
-  SESSION="${session[*]@Q}" SERVICE_URL="$SERVICE_URL" SHOT="$shot" OUT="$out" POSTS="$posts" \
-    xvfb-run -a --server-args="-screen 0 1280x1024x24" bash -c '
-      eval "$SESSION" >"$OUT" 2>&1 &
-      host=$!
-      # The traveller form shows once the form post has reached the sandbox.
-      for _ in $(seq 600); do
-        (( $(curl -s "$SERVICE_URL/__sandbox/requests" | grep -o "\"/ui/integra\"" | wc -l) > POSTS )) && break
-        kill -0 "$host" 2>/dev/null || break
-        sleep 0.1
-      done
-      sleep 2
-      import -window root "$SHOT" 2>/dev/null || echo "demo: no screenshot (ImageMagick import failed)"
-      wait "$host"' || status=$?
+  # The window program photographs the issuing window once the traveller form shows.
+  rm -f "$shot"
+  VRTF_WINDOW_SCREENSHOT="$shot" xvfb-run -a --server-args="-screen 0 1280x1024x24" "${session[@]}" >"$out" 2>&1 ||
+    status=$?
+  [[ -f "$shot" ]] || echo "demo: no screenshot (the window program saved none)"
   cat "$out"
   [[ -f "$shot" ]] && echo "demo: screenshot of the issuing window: $shot"
   return "$status"

@@ -95,9 +95,13 @@ stage_fuzz() {
     [[ -d "$ROOT/fuzz/corpus/$name" ]] && seeds=("$ROOT/fuzz/corpus/$name")
     local dictionary=()
     [[ -f "$ROOT/fuzz/$name.dict" ]] && dictionary=("-dict=$ROOT/fuzz/$name.dict")
+    # fuzz/<name>.options: "name = value" lines become -name=value (e.g. max_len).
+    local options=()
+    [[ -f "$ROOT/fuzz/$name.options" ]] &&
+      mapfile -t options < <(sed -n 's/^[[:space:]]*\([a-z_]*\)[[:space:]]*=[[:space:]]*\(.*[^[:space:]]\)[[:space:]]*$/-\1=\2/p' "$ROOT/fuzz/$name.options")
     echo "--- $name"
     if ! (cd "$work" && VRTF_LOG_DIR="$work/logs" isolated "$target" -max_total_time="$FUZZ_SECONDS" \
-      -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 "${dictionary[@]}" corpus "${seeds[@]}"); then
+      -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 "${dictionary[@]}" "${options[@]}" corpus "${seeds[@]}"); then
       echo "$name failed; its crash input and logs are in $work"
       return 1
     fi

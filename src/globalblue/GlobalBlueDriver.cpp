@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/Application.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "globalblue/GlobalBlueState.h"
 #include "globalblue/JsonText.h"
+#include "globalblue/WebForm.h"
 #include "io/IOHandlerHttp.h"
 
 namespace vrtf {
@@ -52,6 +54,25 @@ void ForgetDevice(kTaxFree_GLOBALBLUE* aDevice) {
 
 }  // namespace
 
+namespace {
+
+// Whole seconds, 0 or more; empty gives the default.
+int ReadWindowLoadTimeout(const std::string& aValue) {
+  if (aValue.empty()) return kDefaultWindowLoadTimeout;
+  int seconds = 0;
+  bool valid = true;
+  for (char c : aValue) {
+    valid = valid && c >= '0' && c <= '9' && seconds <= 86400;
+    if (valid) seconds = seconds * 10 + (c - '0');
+  }
+  if (!valid || seconds > 86400) {
+    throw VrError("WindowLoadTimeout must be a whole number of seconds from 0 to 86400, not \"" + aValue + "\"");
+  }
+  return seconds;
+}
+
+}  // namespace
+
 kTaxFree_GLOBALBLUE::kTaxFree_GLOBALBLUE(kTaxFreeHandler& aHandler)
     : kTaxFreeDevice(aHandler),
       fPrinterSettings(PrinterSettings::FromRequest(aHandler)),
@@ -86,8 +107,11 @@ void kTaxFree_GLOBALBLUE::TakeOverSettings(kTaxFreeHandler& aHandler) {
   if (channel->ReadTimeout < kMinimumReadTimeoutMs) channel->ReadTimeout = kMinimumReadTimeoutMs;
   // Verification goes off only when the request asks for it, and only for this device.
   channel->VerifyCertificate = !SameText(aHandler.GetParameter("VerifyCertificate"), "false");
+  gWindowLoadTimeout = ReadWindowLoadTimeout(aHandler.GetParameter("WindowLoadTimeout"));
   gServiceChannel = channel;
   RememberDevice(this);
+  // The issuing window opens warm: its program and browser start now, and OPEN does not wait.
+  if (gApplication && !gApplication->IsBatch()) TTF_GLOBALBLUE_WebForm::Prepare();
 }
 
 kTaxFree_GLOBALBLUE::~kTaxFree_GLOBALBLUE() { ForgetDevice(this); }

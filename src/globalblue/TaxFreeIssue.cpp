@@ -76,6 +76,8 @@ void kTaxFree_GLOBALBLUE::DoPrint(kReceipt& aReceipt, _int_PRINT_result& aResult
   form.OnWriteLog = IOHandler().LogEvent();
 
   if (form.ShowModal() != TModalResult::mrOk) {
+    // A form issued but not wholly readable still hands back its numbers.
+    if (!form.DocIdentifier().empty()) CopyIssuedForm(form, aResult);
     aResult.Error = true;
     const bool byUser = form.Error().empty();
     aResult.ErrorText = byUser ? kIssueAbortedByUserText : form.Error();

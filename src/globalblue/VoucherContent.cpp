@@ -26,7 +26,9 @@ std::string DecodeVoucherContent(std::string_view aContent) {
 
 std::optional<std::string> ReadVoucherText(const std::string& aBytes, const std::string& aEncoding) {
   const std::string encoding = LowerCase(aEncoding);
-  if (encoding == "utf-8" || encoding == "utf8") return aBytes;
+  // Read as text, not passed on as bytes: a sequence that is no UTF-8 becomes U+FFFD here, so the
+  // print document and the result only ever carry UTF-8.
+  if (encoding == "utf-8" || encoding == "utf8") return Utf16ToUtf8(Utf8ToUtf16(aBytes));
   if (encoding == "iso-8859-7") return platform::FromCodePage(aBytes, kIso8859_7);
   return std::nullopt;
 }

@@ -11,7 +11,8 @@ namespace vrtf {
 std::string DecodeVoucherContent(std::string_view aContent);
 
 // The voucher bytes as UTF-8 text, read in the character set aEncoding names (compared in lower
-// case): "utf-8" and "utf8" as UTF-8, "iso-8859-7" as ISO-8859-7. Nothing for any other set.
+// case): "utf-8" and "utf8" as UTF-8 (a byte sequence that is no UTF-8 reads as U+FFFD),
+// "iso-8859-7" as ISO-8859-7. Nothing for any other set.
 std::optional<std::string> ReadVoucherText(const std::string& aBytes, const std::string& aEncoding);
 // The error text for a voucher in a character set ReadVoucherText cannot read.
 std::string UnreadableVoucherCharsetMessage(const std::string& aEncoding);

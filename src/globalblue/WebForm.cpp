@@ -25,6 +25,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/UiThread.h"
+#include "platform/WindowProgram.h"
 
 namespace vrtf {
 
@@ -149,6 +150,10 @@ std::string UpperHex(uint32_t aValue, bool aEightDigits) {
 
 }  // namespace
 
+int gWindowLoadTimeout = kDefaultWindowLoadTimeout;
+
+void TTF_GLOBALBLUE_WebForm::Prepare() { platform::PrepareWindows(BrowserDataFolder()); }
+
 // Hands the browser window's events to the form's handlers.
 class WebFormBrowserEvents final : public platform::BrowserWindowEvents {
  public:
@@ -179,6 +184,7 @@ class WebFormBrowserEvents final : public platform::BrowserWindowEvents {
     fForm.fClosed = true;
     fForm.EdgeBrowser1->Hide();
   }
+  void WindowLost(const std::string& aReason) override { fForm.WindowLost(aReason); }
 
  private:
   TTF_GLOBALBLUE_WebForm& fForm;
@@ -191,7 +197,10 @@ TTF_GLOBALBLUE_WebForm::TTF_GLOBALBLUE_WebForm() : fEvents(std::make_unique<WebF
 TTF_GLOBALBLUE_WebForm::~TTF_GLOBALBLUE_WebForm() {
   if (EdgeBrowser1) {
     try {
-      platform::RunOnUiThreadOutsideHandlers([this] { EdgeBrowser1.reset(); });
+      platform::RunOnUiThreadOutsideHandlers([this] {
+        StopLoadWatchdog();
+        EdgeBrowser1.reset();
+      });
     } catch (...) {
     }
   }
@@ -205,8 +214,11 @@ TModalResult TTF_GLOBALBLUE_WebForm::ShowModal() {
       std::unique_lock<std::mutex> lock(fClosedMutex);
       fClosedSignal.wait(lock, [this] { return fClosedSignalled; });
     }
-    // The window goes, and with it the browser's helper processes, before the caller goes on.
-    platform::RunOnUiThreadOutsideHandlers([this] { EdgeBrowser1.reset(); });
+    // The window goes before the caller goes on; the browser stays ready in the window program.
+    platform::RunOnUiThreadOutsideHandlers([this] {
+      StopLoadWatchdog();
+      EdgeBrowser1.reset();
+    });
   } catch (const std::exception& e) {
     if (fError.empty()) fError = e.what();
     fModalResult = TModalResult::mrAbort;
@@ -279,7 +291,8 @@ void TTF_GLOBALBLUE_WebForm::FormActivate() {
   fNavigated = true;
   try {
     EdgeBrowser1->CreateBrowser();
-  } catch (const std::exception& e) {
+    StartLoadWatchdog();
+  } catch (const platform::BrowserEngineMissing& e) {
     fError = std::string("Errore inizializzazione Edge WebView2: ") + e.what();
     WriteLog(tVR_MessageType::let_error, "CreateWebView Error", fError);
     ShowErrorBox(
@@ -287,6 +300,12 @@ void TTF_GLOBALBLUE_WebForm::FormActivate() {
         "Assicurati che WebKitGTK sia installato (pacchetto Debian libwebkit2gtk-4.1-0).\n"
         "\n"
         "Download: https://packages.debian.org/bookworm/libwebkit2gtk-4.1-0");
+    CloseWith(TModalResult::mrAbort);
+  } catch (const std::exception& e) {
+    // The engine is there; what failed is said as it is.
+    fError = std::string("Errore inizializzazione Edge WebView2: ") + e.what();
+    WriteLog(tVR_MessageType::let_error, "CreateWebView Error", fError);
+    ShowErrorBox(std::string("Impossibile avviare la finestra di emissione.\n") + e.what());
     CloseWith(TModalResult::mrAbort);
   }
 }
@@ -411,6 +430,8 @@ void TTF_GLOBALBLUE_WebForm::ReceiveEvent(const std::string& aData) {
         SubmitIssuePost();
       }
     } else if (type == "EvtIC2IssueDataValidationSuccess") {
+      // The traveller form is shown: the assistant may take as long as the traveller needs.
+      StopLoadWatchdog();
       ShowBrowser();
     } else if (type == "EvtPdfPrint") {
       StoreIssuedForm(data);
@@ -442,12 +463,37 @@ void TTF_GLOBALBLUE_WebForm::StoreIssuedForm(const ordered_json* aData) {
     CloseWith(TModalResult::mrAbort);
     return;
   }
-  const std::string content = kJSONUtils::GetString(aData, "content");
-  const std::string mimeType = kJSONUtils::GetString(aData, "mimeType");
-  const Currency grossAmount = kJSONUtils::GetCurrency(aData, "totalGrossAmount");
   const std::string transactionID = std::to_string(kJSONUtils::GetInt64(aData, "transactionID"));
   const std::string docIdentifier = kJSONUtils::GetString(aData, "numericDocIdentifier");
+  std::string content, mimeType;
+  Currency grossAmount;
+  try {
+    content = kJSONUtils::GetString(aData, "content");
+    mimeType = kJSONUtils::GetString(aData, "mimeType");
+    grossAmount = kJSONUtils::GetCurrency(aData, "totalGrossAmount");
+    StoreIssuedFormDetails(aData, content, mimeType, docIdentifier);
+  } catch (const std::exception& e) {
+    // Without its number the event tells of no form: it is logged and the window stays.
+    if (docIdentifier.empty()) throw;
+    // The form exists at the service: the window ends with its numbers and the reason, rather than
+    // staying open with the numbers lost.
+    WriteLog(tVR_MessageType::let_error, "ReceiveEvent FATAL Exception", ErrorTypeName(e) + ": " + e.what());
+    fTransactionID = transactionID;
+    fDocIdentifier = docIdentifier;
+    fError = "The issued form " + docIdentifier + " (transaction " + transactionID + ") could not be read: " + e.what();
+    CloseWith(TModalResult::mrAbort);
+    return;
+  }
+  fContent = content;
+  fMimeType = mimeType;
+  fGrossAmount = grossAmount;
+  fTransactionID = transactionID;
+  fDocIdentifier = docIdentifier;
+  CloseWith(TModalResult::mrOk);
+}
 
+void TTF_GLOBALBLUE_WebForm::StoreIssuedFormDetails(const ordered_json* aData, const std::string& content,
+                                                    const std::string& mimeType, const std::string& docIdentifier) {
   std::string name = fCustomerName, surname = fCustomerSurname, idType = fCustomerIdType,
               idNumber = fCustomerIdNumber, idCountry = fCustomerIdCountry;
   TDateTime dateOfBirth = fCustomerDateOfBirth;
@@ -483,11 +529,6 @@ void TTF_GLOBALBLUE_WebForm::StoreIssuedForm(const ordered_json* aData) {
       throw VrError("Unable to write file " + pdfFileName);
   }
 
-  fContent = content;
-  fMimeType = mimeType;
-  fGrossAmount = grossAmount;
-  fTransactionID = transactionID;
-  fDocIdentifier = docIdentifier;
   fCustomerName = name;
   fCustomerSurname = surname;
   fCustomerIdType = idType;
@@ -503,11 +544,28 @@ void TTF_GLOBALBLUE_WebForm::StoreIssuedForm(const ordered_json* aData) {
   fCustomerCountry = country;
   fEncoding = encoding;
   fPdfFileName = pdfFileName;
-  CloseWith(TModalResult::mrOk);
+}
+
+void TTF_GLOBALBLUE_WebForm::StartLoadWatchdog() {
+  if (gWindowLoadTimeout <= 0) return;
+  const int seconds = gWindowLoadTimeout;
+  fLoadWatchdog = platform::StartUiTimer(seconds * 1000, [this, seconds] {
+    fLoadWatchdog = 0;
+    if (fClosed) return;
+    fError = "The issuing page " + URL + "/ui did not load within " + std::to_string(seconds) + " s";
+    WriteLog(tVR_MessageType::let_error, "Navigation Error", fError);
+    CloseWith(TModalResult::mrAbort);
+  });
+}
+
+void TTF_GLOBALBLUE_WebForm::StopLoadWatchdog() {
+  if (fLoadWatchdog) platform::CancelUiTimer(fLoadWatchdog);
+  fLoadWatchdog = 0;
 }
 
 void TTF_GLOBALBLUE_WebForm::CloseWith(TModalResult aResult) {
   if (fClosed) return;
+  StopLoadWatchdog();
   fModalResult = aResult;
   fClosed = true;
   FormCloseQuery();
@@ -525,6 +583,20 @@ bool TTF_GLOBALBLUE_WebForm::FormCloseQuery() {
   }
   fClosed = true;
   return true;
+}
+
+void TTF_GLOBALBLUE_WebForm::WindowLost(const std::string& aReason) {
+  StopLoadWatchdog();
+  if (fModalResult != TModalResult::mrOk) {
+    // An issued form whose numbers arrived keeps them; anything else ends as a failure.
+    if (fError.empty() || fModalResult != TModalResult::mrAbort) {
+      fError = "The issuing window ended unexpectedly: " + aReason;
+    }
+    fModalResult = TModalResult::mrAbort;
+  }
+  WriteLog(tVR_MessageType::let_error, "WindowLost", aReason);
+  fClosed = true;
+  SignalClosed();
 }
 
 void TTF_GLOBALBLUE_WebForm::FormHide() {

@@ -25,6 +25,12 @@ class BrowserWindow;
 }
 
 class WebFormBrowserEvents;
+class WebFormMessageDriver;
+
+// Seconds the issuing page has, from the window showing, to show the traveller form; 0: no limit.
+// The OPEN parameter WindowLoadTimeout.
+constexpr int kDefaultWindowLoadTimeout = 60;
+extern int gWindowLoadTimeout;
 
 // The window's modal result; None while it is open.
 enum class TModalResult : int32_t { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3 };
@@ -42,6 +48,9 @@ class TTF_GLOBALBLUE_WebForm {
   std::string PostData;  // name=value pairs joined by "&", values URL-encoded
   vrWriteLogEvent OnWriteLog;
 
+  // Makes the window quick to open: the window program starts, with a browser ready, and the
+  // call returns at once.
+  static void Prepare();
   // Opens the window and returns its modal result once it has closed. Never raises; a window that
   // cannot be shown ends with Abort and the reason in Error(). One call per object.
   TModalResult ShowModal();
@@ -72,12 +81,16 @@ class TTF_GLOBALBLUE_WebForm {
 
  private:
   friend class WebFormBrowserEvents;
+  // Hands page messages to the handlers without a browser (fuzz/fuzz_webform.cpp).
+  friend class WebFormMessageDriver;
 
   void FormCreate();
   void FormActivate();
   // True when the window may close.
   bool FormCloseQuery();
   void FormHide();
+  // The window went without closing (its process ended): the call ends at once.
+  void WindowLost(const std::string& aReason);
   void EdgeBrowser1CreateWebViewCompleted(int32_t AResult);
   void EdgeBrowser1NavigationStarting();
   void EdgeBrowser1NavigationCompleted(bool IsSuccess, int32_t WebErrorStatus);
@@ -90,6 +103,12 @@ class TTF_GLOBALBLUE_WebForm {
   void InjectConsoleHooks();
   void ShowBrowser();
   void StoreIssuedForm(const nlohmann::ordered_json* aData);
+  // The traveller, the address and the voucher file; raises when a field cannot be read.
+  void StoreIssuedFormDetails(const nlohmann::ordered_json* aData, const std::string& content,
+                              const std::string& mimeType, const std::string& docIdentifier);
+  // Ends the window with Abort unless the traveller form shows within gWindowLoadTimeout seconds.
+  void StartLoadWatchdog();
+  void StopLoadWatchdog();
   // Sets the modal result and closes the window, which ends ShowModal.
   void CloseWith(TModalResult aResult);
   // An error message box; without a display its text goes to the application log.
@@ -120,6 +139,7 @@ class TTF_GLOBALBLUE_WebForm {
       fCustomerEmail, fCustomerMobileNumber;
   TDateTime fCustomerDateOfBirth = 0;
   std::string fAbortRequest;
+  uint64_t fLoadWatchdog = 0;  // the UI thread's timer, 0 when none runs
 
   // The window has closed: events that still arrive are dropped, and ShowModal may return.
   bool fClosed = false;

@@ -1,12 +1,13 @@
 #pragma once
 // A top-level window holding an embedded web browser and a wait text over it. Every member,
 // including creation and destruction, is used on the UI thread (UiThread.h); every event arrives
-// there too.
+// there too. On Linux the window itself is shown by the window program (WindowProgram.h).
 //
 // The page sees window.chrome.webview.postMessage(value): the value's JSON text reaches
 // WebMessageReceived.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace vrtf::platform {
@@ -30,6 +31,14 @@ class BrowserWindowEvents {
   virtual void Hidden() = 0;
   // The application is ending the window (TerminateBrowserWindows): it should close at once.
   virtual void TerminateRequested() = 0;
+  // The window is gone without being closed (the process showing it ended); aReason says how.
+  virtual void WindowLost(const std::string& aReason) = 0;
+};
+
+// Raised by CreateBrowser when the browser engine itself cannot be loaded.
+class BrowserEngineMissing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct BrowserWindowSettings {
@@ -74,7 +83,8 @@ class BrowserWindow {
 void TerminateBrowserWindows();
 // For tests: asks every open browser window to close, as the window's close button does.
 void RequestCloseOfBrowserWindows();
-// For tests: the next browser creation completes with this code instead of creating a browser.
+// For tests: the next browser creation completes with this code instead of creating a browser
+// (the code travels to the window program with the creation).
 void FailNextBrowserCreation(int32_t aResult);
 
 }  // namespace vrtf::platform

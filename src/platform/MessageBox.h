@@ -14,7 +14,7 @@ enum class MessageBoxAnswer { Unavailable, Ok, Yes, No };
 MessageBoxAnswer ShowMessageBox(MessageBoxKind aKind, const std::string& aText);
 
 // For tests: while set, every box that is shown is answered by the responder's result (called on
-// the UI thread once the box is up) instead of by a person.
+// the UI thread once the box is up) instead of by a person; Unavailable leaves the box up.
 using MessageBoxResponder = std::function<MessageBoxAnswer(MessageBoxKind aKind, const std::string& aText)>;
 void SetMessageBoxResponder(MessageBoxResponder aResponder);
 

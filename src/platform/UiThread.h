@@ -1,6 +1,9 @@
 #pragma once
 // The library's UI thread. Windows and message boxes belong to this one thread, which the library
-// starts on first use and stops when it unloads; work from any other thread is handed to it.
+// starts on first use and stops when it unloads; work from any other thread is handed to it. On
+// Linux the desktop itself runs in the window program; this thread speaks to it and delivers its
+// events, and runs no GLib loop.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,8 +21,12 @@ void RunOnUiThreadOutsideHandlers(const std::function<void()>& aWork);
 // Ends the UI thread and waits for it. Windows must be closed before. A later use starts it again.
 void StopUiThread();
 
-// Empty when windows can be shown; otherwise why not (no display, or the process's GTK main
-// context belongs to another thread). Evaluated on the UI thread.
+// Runs aWork on the UI thread once aMilliseconds have passed, unless CancelUiTimer comes first.
+uint64_t StartUiTimer(int aMilliseconds, std::function<void()> aWork);
+void CancelUiTimer(uint64_t aTimer);
+
+// Empty when windows can be shown; otherwise why not (no display, the window program missing or
+// not starting).
 std::string WindowingUnavailableReason();
 
 // Called with the message of every error that escapes work run on the UI thread (window events

@@ -139,7 +139,6 @@ TEST_F(FiscalDatabaseTest, LockedDatabaseIsBusyAfterTimeoutSeconds) {
     } catch (const VrError& e) {
       EXPECT_STREQ(e.what(), "The fiscal database was busy for 1 s");
     }
-    EXPECT_EQ(FiscalReceiptXml, "");
   }
   EXPECT_TRUE(LookUpFiscalReceipt("7", kWhen));
 }

@@ -32,6 +32,8 @@ TEST(VoucherContent, CharacterSets) {
   EXPECT_EQ(ReadVoucherText("\xC5\xF5\xF1\xDE", "ISO-8859-7"), "Ευρή");
   EXPECT_EQ(ReadVoucherText("Ευρή", "UTF8"), "Ευρή");
   EXPECT_EQ(ReadVoucherText("Ευρή", "utf-8"), "Ευρή");
+  // Bytes that are no UTF-8 (a cut sequence, 0xFF) read as U+FFFD; nothing but UTF-8 goes on.
+  EXPECT_EQ(ReadVoucherText("A\xC3(\xFF", "utf-8"), "A\uFFFD(\uFFFD");
   for (const char* unreadable : {"windows-1253", "", "utf-16", "iso-8859-7 "})
     EXPECT_FALSE(ReadVoucherText("x", unreadable)) << unreadable;
   EXPECT_EQ(UnreadableVoucherCharsetMessage("utf-16"),

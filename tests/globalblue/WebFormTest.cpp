@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +37,7 @@
 #include "platform/Process.h"
 #include "platform/MessageBox.h"
 #include "platform/UiThread.h"
+#include "platform/WindowProgram.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
 
@@ -78,6 +82,12 @@ std::string IssuingPage(const std::string& aPdfData) {
 
 const char kPostData[] =
     "sessiontoken=tok-1&action=issue&issuemodel=%7B%22d%22%3A%22%C3%A8+%5C%22q%22%7D&novalue&empty=&version=1.0";
+
+const char kUnavailableBox[] =
+    "WebKitGTK non disponibile.\n"
+    "Assicurati che WebKitGTK sia installato (pacchetto Debian libwebkit2gtk-4.1-0).\n"
+    "\n"
+    "Download: https://packages.debian.org/bookworm/libwebkit2gtk-4.1-0";
 
 class WebFormTest : public ::testing::Test {
  protected:
@@ -221,10 +231,10 @@ class WebFormTest : public ::testing::Test {
   TModalResult fResult = TModalResult::mrNone;
 };
 
-// The helper processes the browser started, still alive (zombies included) or not yet reaped.
-size_t ChildProcessCount() {
-  size_t count = 0;
-  const std::string self = std::to_string(getpid());
+// The processes whose parent is aParent, alive (zombies included) or not yet reaped.
+std::vector<int> ChildrenOf(int aParent) {
+  std::vector<int> children;
+  const std::string parent = std::to_string(aParent);
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -234,18 +244,38 @@ size_t ChildProcessCount() {
     // After ") S " comes the parent's id.
     size_t start = stat.find(' ', close + 3);
     if (start == std::string::npos) continue;
-    if (stat.compare(start + 1, self.size() + 1, self + " ") == 0) ++count;
+    if (stat.compare(start + 1, parent.size() + 1, parent + " ") == 0) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// The window program and every process below it (the browser's web and network processes).
+size_t WindowProcessCount() {
+  std::vector<int> pending = ChildrenOf(getpid());
+  size_t count = 0;
+  while (!pending.empty()) {
+    int pid = pending.back();
+    pending.pop_back();
+    ++count;
+    for (int child : ChildrenOf(pid)) pending.push_back(child);
   }
   return count;
 }
 
-bool WaitForNoChildProcess() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ChildProcessCount() > 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+// Resident memory of a process in kB.
+long ResidentKb(int aPid) {
+  std::string status = test::ReadFile("/proc/" + std::to_string(aPid) + "/status");
+  size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+// The number of windows and boxes the window program shows.
+size_t Shown(const char* aKind) {
+  nlohmann::json desktop = nlohmann::json::parse(platform::DescribeDesktop(), nullptr, false);
+  if (!desktop.is_object()) return 0;
+  size_t count = 0;
+  for (const nlohmann::json& item : desktop.value(aKind, nlohmann::json::array())) count += item.value("visible", false);
+  return count;
 }
 
 TEST_F(WebFormTest, IssuesTheFormThroughEveryStepAndLogsEachOne) {
@@ -374,8 +404,8 @@ TEST_F(WebFormTest, StoresThePdfVoucherAndTheTravellerDocumentKind) {
   }
 }
 
-// Messages a page may send by mistake are logged and otherwise leave the window as it was; the
-// last one ends it.
+// Messages a page may send by mistake are logged and otherwise leave the window as it was (an
+// issued form without its number among them); the last one ends it.
 TEST_F(WebFormTest, BadPageEventsAreLoggedAndLeaveTheWindowOpen) {
   Serve("/ui", Page(""));
   Serve("/ui/integra", Page(
@@ -385,7 +415,7 @@ TEST_F(WebFormTest, BadPageEventsAreLoggedAndLeaveTheWindowOpen) {
       "send({Type: 5, Data: {errorMessage: 'x'}});"
       "send({Type: 'EvtWebAppError', Data: 'no object'});"
       "send({Type: 'EvtIC2ActionErrorResponse', Data: {actionResponse: 'no object'}});"
-      "send({Type: 'EvtPdfPrint', Data: {content: 'Zg==', mimeType: 'text/plain', numericDocIdentifier: '5',"
+      "send({Type: 'EvtPdfPrint', Data: {content: 'Zg==', mimeType: 'text/plain',"
       "  Traveller: {firstname: 'Ann', dateofbirth: '2001-02-31'}}});"
       "window.webkit.messageHandlers.vrtfWebMessage.postMessage({Type: 'EvtWebAppError'});"
       "send({Type: 'EvtWebAppError', Data: {errorMessage: 'end'}});"));
@@ -480,16 +510,97 @@ TEST_F(WebFormTest, AnsweringNoKeepsTheIssueRunning) {
   TTF_GLOBALBLUE_WebForm form;
   ShowInBackground(form);
   ASSERT_TRUE(WaitForForm()) << Dump();
-  // The browser's helper processes run while the window is open.
-  EXPECT_GT(ChildProcessCount(), 0u);
+  // The window is shown by the window program, a child of this process, not by this process.
+  EXPECT_EQ(ChildrenOf(getpid()), std::vector<int>{platform::WindowProgramProcessId()});
+  EXPECT_EQ(Shown("browserWindows"), 1u);
   platform::RequestCloseOfBrowserWindows();
   ASSERT_TRUE(WaitFor([this] { return Boxes().size() == 1; }));
   Serve("/go", "go");
   EXPECT_EQ(Result(), TModalResult::mrOk) << Dump();
   EXPECT_EQ(form.DocIdentifier(), "7");
   EXPECT_TRUE(Logged("FormHide", "Form is hiding, ModalResult=1"));
-  // ... and end with it.
-  EXPECT_TRUE(WaitForNoChildProcess());
+  // ... and the window is gone with the call.
+  EXPECT_EQ(Shown("browserWindows"), 0u);
+}
+
+// The question is up when the page issues the form: the question goes with the window and the
+// result is the issued form, whatever the question's answer would have been.
+TEST_F(WebFormTest, TheCloseQuestionGoesWithTheWindowWhenThePageIssues) {
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page(
+      "var poll = setInterval(function() { fetch('/go').then(function(r) { if (r.ok) {"
+      "  clearInterval(poll); send({Type: 'EvtPdfPrint', Data: {mimeType: 'text/plain', numericDocIdentifier: '8'}});"
+      "} }); }, 20);"));
+  // Nobody answers: the question stays up.
+  fAnswer = [](MessageBoxKind, const std::string&) { return MessageBoxAnswer::Unavailable; };
+  TTF_GLOBALBLUE_WebForm form;
+  ShowInBackground(form);
+  ASSERT_TRUE(WaitForForm()) << Dump();
+  platform::RequestCloseOfBrowserWindows();
+  ASSERT_TRUE(WaitFor([this] { return Boxes().size() == 1 && Shown("boxes") == 1; }));
+  Serve("/go", "go");
+  EXPECT_EQ(Result(), TModalResult::mrOk) << Dump();
+  EXPECT_EQ(form.DocIdentifier(), "8");
+  EXPECT_EQ(form.Error(), "");
+  EXPECT_EQ(Shown("boxes"), 0u);
+  EXPECT_EQ(Shown("browserWindows"), 0u);
+}
+
+// A page that never shows the traveller form ends the window after WindowLoadTimeout seconds.
+TEST_F(WebFormTest, TheLoadWatchdogEndsAPageThatNeverShowsTheForm) {
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page(""));
+  gWindowLoadTimeout = 1;
+  TTF_GLOBALBLUE_WebForm form;
+  EXPECT_EQ(Show(form), TModalResult::mrAbort);
+  gWindowLoadTimeout = kDefaultWindowLoadTimeout;
+  EXPECT_EQ(form.Error(), "The issuing page " + fServer.BaseURL() + "/ui did not load within 1 s");
+  EXPECT_TRUE(Logged("Navigation Error", form.Error(), tVR_MessageType::let_error));
+  // Once the form shows there is no limit: the assistant takes the time the traveller needs.
+  Serve("/ui/integra", Page("send({Type: 'EvtIC2IssueDataValidationSuccess', Data: {}});"
+                            "setTimeout(function() { send({Type: 'EvtWebAppError', Data: {errorMessage: 'late'}}); }, 2500);"));
+  gWindowLoadTimeout = 1;
+  TTF_GLOBALBLUE_WebForm shown;
+  EXPECT_EQ(Show(shown), TModalResult::mrAbort);
+  gWindowLoadTimeout = kDefaultWindowLoadTimeout;
+  EXPECT_EQ(shown.Error(), "late");
+}
+
+// The window program killed while the window is up: the call ends at once with the reason, and
+// the next window starts a new program.
+TEST_F(WebFormTest, AKilledWindowProgramEndsTheWindowAndTheNextOneStartsAgain) {
+  Serve("/ui", Page(""));
+  Serve("/ui/integra", Page(""));
+  TTF_GLOBALBLUE_WebForm form;
+  ShowInBackground(form);
+  ASSERT_TRUE(WaitForForm()) << Dump();
+  const int killed = platform::WindowProgramProcessId();
+  ASSERT_GT(killed, 0);
+  kill(killed, SIGKILL);
+  EXPECT_EQ(Result(), TModalResult::mrAbort);
+  EXPECT_EQ(form.Error(), "The issuing window ended unexpectedly: the window program was ended by signal Killed");
+
+  Serve("/ui/integra", Page("send({Type: 'EvtWebAppError', Data: {errorMessage: 'again'}});"));
+  TTF_GLOBALBLUE_WebForm next;
+  EXPECT_EQ(Show(next), TModalResult::mrAbort);
+  EXPECT_EQ(next.Error(), "again");
+  EXPECT_NE(platform::WindowProgramProcessId(), killed);
+}
+
+// Without the window program the window fails at once, saying what is missing and where it was
+// looked for.
+TEST_F(WebFormTest, AMissingWindowProgramFailsAtOnceNamingThePlace) {
+  platform::StopUiThread();  // the running program goes with its channel
+  const std::string saved = std::getenv("VRTF_WINDOW_PROGRAM");
+  setenv("VRTF_WINDOW_PROGRAM", "/nonexistent/vrtf-window", 1);
+  TTF_GLOBALBLUE_WebForm form;
+  const TModalResult result = Show(form);
+  setenv("VRTF_WINDOW_PROGRAM", saved.c_str(), 1);
+  EXPECT_EQ(result, TModalResult::mrAbort);
+  EXPECT_EQ(form.Error(),
+            "Errore inizializzazione Edge WebView2: the window program vrtf-window is missing (looked for "
+            "/nonexistent/vrtf-window; VRTF_WINDOW_PROGRAM names another place)");
+  EXPECT_EQ(platform::WindowProgramProcessId(), 0);
 }
 
 // Accepts connections on loopback, reads the request and closes without a reply.
@@ -585,11 +696,6 @@ TEST_F(WebFormTest, ABrowserThatFailsToStartAbortsWithItsCode) {
   EXPECT_FALSE(Logged("StartNavigation", fServer.BaseURL() + "/ui"));
 }
 
-const char kUnavailableBox[] =
-    "WebKitGTK non disponibile.\n"
-    "Assicurati che WebKitGTK sia installato (pacchetto Debian libwebkit2gtk-4.1-0).\n"
-    "\n"
-    "Download: https://packages.debian.org/bookworm/libwebkit2gtk-4.1-0";
 
 TEST_F(WebFormTest, ABrowserThatCannotBeAskedForAbortsAtOnce) {
   // The browser's data folder is taken by a file.
@@ -608,11 +714,13 @@ TEST_F(WebFormTest, ABrowserThatCannotBeAskedForAbortsAtOnce) {
             0u)
       << form.Error();
   EXPECT_TRUE(Logged("CreateWebView Error", form.Error(), tVR_MessageType::let_error));
-  EXPECT_EQ(Boxes(), std::vector<std::string>{kUnavailableBox});
+  // The box says what failed: the browser engine itself is there.
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Impossibile avviare la finestra di emissione.\n" +
+                                              form.Error().substr(std::string("Errore inizializzazione Edge WebView2: ").size())});
   EXPECT_TRUE(Logged("FormHide", "Form is hiding, ModalResult=3"));
 }
 
-TEST_F(WebFormTest, KeepsTheBrowserDataAndClearsTheStorageBeforeEachPost) {
+TEST_F(WebFormTest, KeepsTheBrowserDataFolderAndClearsAllWebsiteDataBeforeEachForm) {
   Serve("/ui", Page(""));
   Serve("/ui/integra", Page("localStorage.setItem('kept', 'yes');"
                             "send({Type: 'EvtWebAppError', Data: {errorMessage: 'first'}});"));
@@ -621,14 +729,14 @@ TEST_F(WebFormTest, KeepsTheBrowserDataAndClearsTheStorageBeforeEachPost) {
     ASSERT_EQ(Show(form), TModalResult::mrAbort);
   }
   EXPECT_TRUE(std::filesystem::is_directory(std::string(std::getenv("XDG_DATA_HOME")) + "/VRTF_GLOBALBLUE_20/WebView"));
-  // The start page still sees what the last window stored; the posted page no longer does.
+  // Neither the start page nor the posted page sees what the last window stored.
   Serve("/ui", Page("var before = localStorage.getItem('kept');"
                     "sessionStorage.setItem('before', String(before));"));
   Serve("/ui/integra", Page("send({Type: 'EvtWebAppError', Data: {errorMessage:"
                             " 'before=' + sessionStorage.getItem('before') + ' after=' + localStorage.getItem('kept')}});"));
   TTF_GLOBALBLUE_WebForm form;
   ASSERT_EQ(Show(form), TModalResult::mrAbort);
-  EXPECT_EQ(form.Error(), "before=yes after=null");
+  EXPECT_EQ(form.Error(), "before=null after=null");
 }
 
 // A host may call from any thread, and from another one on the next call.
@@ -646,14 +754,27 @@ TEST_F(WebFormTest, ShowsFromDifferentHostThreadsInTurn) {
   EXPECT_FALSE(platform::IsUiThread());
 }
 
-TEST_F(WebFormTest, FiftyWindowsLeaveNoHelperProcessBehind) {
+// One window program serves every window: its browser and its processes are kept, and over
+// fifty windows neither its memory nor its processes grow.
+TEST_F(WebFormTest, FiftyWindowsKeepTheWindowProgramsMemoryAndProcessesFlat) {
   Serve("/ui", Page(""));
   Serve("/ui/integra", Page("send({Type: 'EvtWebAppError', Data: {errorMessage: 'n'}});"));
+  long firstKb = 0;
+  size_t firstProcesses = 0;
+  const int program = platform::WindowProgramProcessId();
   for (int i = 0; i < 50; ++i) {
     TTF_GLOBALBLUE_WebForm form;
     ASSERT_EQ(Show(form), TModalResult::mrAbort) << i << "\n" << Dump();
+    if (i == 4) {  // past the first windows' one-off growth (fonts, caches)
+      firstKb = ResidentKb(platform::WindowProgramProcessId());
+      firstProcesses = WindowProcessCount();
+    }
   }
-  EXPECT_TRUE(WaitForNoChildProcess()) << ChildProcessCount() << " helper processes left";
+  if (program) {
+    EXPECT_EQ(platform::WindowProgramProcessId(), program);
+  }
+  EXPECT_EQ(WindowProcessCount(), firstProcesses);
+  EXPECT_LT(ResidentKb(platform::WindowProgramProcessId()) - firstKb, 10 * 1024);
 }
 
 // Errors that escape a window's event handling: a message box, and in batch mode the application
@@ -713,7 +834,8 @@ TEST(WebFormNoDisplay, DISABLED_Child) {
   EXPECT_EQ(log.back().Text, "Form is hiding, ModalResult=3");
   // The message box's text went to the application log instead.
   ASSERT_NE(gApplication, nullptr);
-  EXPECT_EQ(gApplication->LastError(), kUnavailableBox);
+  EXPECT_EQ(gApplication->LastError(),
+            "Impossibile avviare la finestra di emissione.\nno display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   ReportMessage(tVR_MessageType::let_error, "No box to show");
   EXPECT_EQ(gApplication->LastError(), "No box to show");
 }

@@ -263,8 +263,6 @@ TEST_F(GlobalBluePrint, VoucherKindsAndABirthDateThatIsNoDate) {
   for (const Case& c : {
            // ISO-8859-7 bytes come back as Greek text in the printed voucher.
            Case{{{"kind", "voucher-charset"}}, "Επιστροφή ΦΠΑ"},
-           // The first EvtPdfPrint fails and leaves the window open; the second one is stored.
-           Case{{{"kind", "invalid-birth-date"}}, "ReceiveEvent FATAL Exception"},
        }) {
     Sandbox().SetScenario(c.scenario);
     const CallResult result = Print(Receipt("IT"));
@@ -286,6 +284,22 @@ TEST_F(GlobalBluePrint, VoucherKindsAndABirthDateThatIsNoDate) {
   EXPECT_EQ(pdf.code, 0) << pdf.output;
   EXPECT_TRUE(WaitForFileContaining(opened, "TFGB_" + voucherNumber + ".pdf"));
   setenv("PATH", path.c_str(), 1);
+}
+
+// The page reports the issued form with a date of birth that is no date: the form exists at the
+// service, so the call ends at once with its numbers, Error True and the reason.
+TEST_F(GlobalBluePrint, AnIssuedFormWithABirthDateThatIsNoDateEndsTheCallWithItsNumbers) {
+  Sandbox().SetScenario({{"kind", "invalid-birth-date"}});
+  const CallResult result = Print(Receipt("IT"));
+  EXPECT_EQ(result.code, -1);
+  EXPECT_EQ(ElementText(result.output, "Error"), "True");
+  const std::string voucherNumber = ElementText(result.output, "VoucherNumber");
+  const std::string transaction = ElementText(result.output, "TransactionID");
+  ASSERT_EQ(voucherNumber.size(), 12u) << result.output;
+  EXPECT_EQ(std::stoll(transaction), std::stoll(voucherNumber) - 400000000000);
+  EXPECT_EQ(result.error, "The issued form " + voucherNumber + " (transaction " + transaction +
+                              ") could not be read: Date Format invalid: [1980-02-31]");
+  EXPECT_TRUE(LogHolds("ReceiveEvent FATAL Exception"));
 }
 
 TEST_F(GlobalBluePrint, FormIssuedButNotPrintedKeepsItsNumbers) {
@@ -457,7 +471,9 @@ TEST_F(GlobalBluePrint, TheFiscalApiKeyAndThePrinterPasswordReachNoLog) {
   OdbcTestDatabase database;
   const int fiscalHandle = OpenFiscalDevice(database, "<FPUser>till</FPUser><FPPassword>pm-Pass-0815</FPPassword>"
                                                       "<FPApiKey>api-Key-4711</FPApiKey><HexLog>true</HexLog>");
-  const CallResult fiscal = CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, Receipt("GR")));
+  std::string receipt = Receipt("GR");
+  receipt.insert(receipt.find("<Lines>"), "<TotalAmount>22.40</TotalAmount>");  // a sale the processor accepts
+  const CallResult fiscal = CallOnHostThread("PRINT", GbHandleRequest(fiscalHandle, receipt));
   EXPECT_EQ(fiscal.code, 0) << fiscal.output << fiscal.error;
   EXPECT_EQ(ElementText(fiscal.output, "InvoiceNumber"), "000001");
   const std::string log = ElementText(fiscal.output, "LogFileName");

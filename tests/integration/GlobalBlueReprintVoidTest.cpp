@@ -203,7 +203,7 @@ TEST_F(ReprintVoid, PdfVoucherIsSavedUnderASafeNameAndOpened) {
   const CallResult result = Reprint(device, "P-1");
   setenv("PATH", path.c_str(), 1);
   ASSERT_EQ(result.code, 0) << result.error;
-  const std::string pdf = printer.VoucherFolder() + "/TFGB_______x_y.pdf";
+  const std::string pdf = printer.VoucherFolder() + "/TFGB_.._.._x y.pdf";  // no separator survives
   EXPECT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-");
   EXPECT_TRUE(WaitForFileContaining(opened, pdf));
   EXPECT_TRUE(printer.Requests().empty());
@@ -255,7 +255,8 @@ TEST_F(ReprintVoid, FilesPlantedInTheTemporaryFolderAreNeverFollowed) {
                                                                         : std::filesystem::file_type::symlink);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victimFolder), {}), 1);
     // The files are in a folder of the user's alone.
-    const std::string logo = Between(printer.Requests().at(1), "Value");
+    const std::string& firstCopy = printer.Requests().at(1);
+    const std::string logo = Between(firstCopy.substr(firstCopy.find("<Image>")), "Value");
     const std::string folder = platform::FolderOf(logo);
     EXPECT_EQ(platform::FileNameOf(logo), "GlobalBlueLogo.bmp");
     EXPECT_EQ(std::filesystem::symlink_status(folder).type(), std::filesystem::file_type::directory) << folder;
@@ -273,7 +274,8 @@ TEST_F(ReprintVoid, FilesPlantedInTheTemporaryFolderAreNeverFollowed) {
   GbDevice device(Url());
   EXPECT_EQ(Reprint(device, "T-1").code, 0);
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(Between(printer.Requests().at(1), "Value"), runtime + "/VRTF_GLOBALBLUE_20/GlobalBlueLogo.bmp");
+  const std::string& firstCopy = printer.Requests().at(1);
+  EXPECT_EQ(Between(firstCopy.substr(firstCopy.find("<Image>")), "Value"), runtime + "/VRTF_GLOBALBLUE_20/GlobalBlueLogo.bmp");
   EXPECT_EQ(std::filesystem::status(runtime + "/VRTF_GLOBALBLUE_20").permissions(), std::filesystem::perms::owner_all);
   setenv("PATH", path.c_str(), 1);
 }

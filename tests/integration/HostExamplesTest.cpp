@@ -128,9 +128,11 @@ std::string Placed(const std::string& aCommand, const ScratchCopy& aCopy, const 
 
 // Runs aCommand as the ordinary user in the copy's "work" folder with HOME set to aHome, "work" as
 // the temporary folder, no VRTF_LOG_DIR and no XDG_STATE_HOME; output to work/out.txt and work/err.txt. The exit status.
+// The sessions open no window, and the tests' virtual display belongs to root alone: without a
+// display no window program is started ahead at OPEN to be refused by it.
 int RunAsUser(const ScratchCopy& aCopy, const std::string& aHome, const std::string& aCommand) {
   const std::string command = "cd " + Quoted(aCopy / "work") + " && " + ScratchCopy::AsUser() +
-                              "env -u VRTF_LOG_DIR -u XDG_STATE_HOME HOME=" + Quoted(aHome) + " TMPDIR=" + Quoted(aCopy / "work") +
+                              "env -u VRTF_LOG_DIR -u XDG_STATE_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME=" + Quoted(aHome) + " TMPDIR=" + Quoted(aCopy / "work") +
                               " VRTF_PRINTER_OUTPUT_DIR=" + Quoted(aCopy / "work/pictures") + " sh -c " +
                               Quoted(aCommand) + " >" + Quoted(aCopy / "out.txt") + " 2>" + Quoted(aCopy / "err.txt");
   return std::system(command.c_str());

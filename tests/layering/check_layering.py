@@ -139,9 +139,9 @@ def check_links(links):
     return problems
 
 
-# Compiled elsewhere: the exports go into the shared library itself; other platforms' code is not
-# built here.
-NOT_IN_A_LAYER = re.compile(r"^interface/Exports\.cpp$|^platform/windows/")
+# Compiled elsewhere: the exports go into the shared library itself; the window program is a
+# program of its own; other platforms' code is not built here.
+NOT_IN_A_LAYER = re.compile(r"^interface/Exports\.cpp$|^platform/windows/|^platform/posix/window/")
 
 
 def check_sources(src, sources):

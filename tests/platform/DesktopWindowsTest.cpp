@@ -1,18 +1,18 @@
-// What the application shows on the desktop besides its forms: the wait window, looked up among
-// GTK's windows on the UI thread and read back pixel by pixel, and the tray icon.
-#include <gtk/gtk.h>
+// What the application shows on the desktop besides its forms: the wait window, as the window
+// program reports it (its own GTK windows, read back pixel by pixel), and the tray icon.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "base/Application.h"
 #include "base/Wait.h"
-#include "platform/UiThread.h"
 #include "platform/WaitWindow.h"
+#include "platform/WindowProgram.h"
 
 namespace vrtf {
 namespace {
@@ -21,53 +21,29 @@ struct ShownWaitWindow {
   bool found = false, visible = false, decorated = true;
   std::string text;
   int width = 0, height = 0, x = 0, y = 0, screenWidth = 0, screenHeight = 0;
-  guint32 background = 0;  // 0xRRGGBB at a corner
+  uint32_t background = 0;  // 0xRRGGBB at a corner
   bool hasTextPixels = false;
 };
 
-guint32 PixelAt(GdkPixbuf* aPixels, int aX, int aY) {
-  const guchar* p = gdk_pixbuf_get_pixels(aPixels) + aY * gdk_pixbuf_get_rowstride(aPixels) +
-                    aX * gdk_pixbuf_get_n_channels(aPixels);
-  return (guint32(p[0]) << 16) | (guint32(p[1]) << 8) | p[2];
-}
-
 ShownWaitWindow LookUpWaitWindow() {
   ShownWaitWindow shown;
-  platform::RunOnUiThread([&] {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next) {
-      GtkWidget* window = GTK_WIDGET(item->data);
-      if (std::string(gtk_widget_get_name(window)) != "vrtf-wait") continue;
-      shown.found = true;
-      shown.visible = gtk_widget_get_visible(window) && gtk_widget_get_mapped(window);
-      shown.decorated = gtk_window_get_decorated(GTK_WINDOW(window));
-      GtkWidget* label = gtk_bin_get_child(GTK_BIN(window));
-      if (GTK_IS_LABEL(label)) shown.text = gtk_label_get_text(GTK_LABEL(label));
-      if (!shown.visible) continue;
-      GdkWindow* surface = gtk_widget_get_window(window);
-      shown.width = gdk_window_get_width(surface);
-      shown.height = gdk_window_get_height(surface);
-      gdk_window_get_origin(surface, &shown.x, &shown.y);
-      GdkRectangle screen{};
-      gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
-      shown.screenWidth = screen.width;
-      shown.screenHeight = screen.height;
-      GdkPixbuf* pixels = gdk_pixbuf_get_from_window(surface, 0, 0, shown.width, shown.height);
-      if (pixels) {
-        shown.background = PixelAt(pixels, 1, 1);
-        for (int y = 0; y < shown.height && !shown.hasTextPixels; ++y) {
-          for (int x = 0; x < shown.width; ++x) {
-            if (PixelAt(pixels, x, y) == 0xFFFFFF) {
-              shown.hasTextPixels = true;
-              break;
-            }
-          }
-        }
-        g_object_unref(pixels);
-      }
-    }
-    g_list_free(windows);
-  });
+  nlohmann::json desktop = nlohmann::json::parse(platform::DescribeDesktop(), nullptr, false);
+  if (!desktop.is_object()) return shown;
+  for (const nlohmann::json& window : desktop.value("waitWindows", nlohmann::json::array())) {
+    shown.found = true;
+    shown.visible = window.value("visible", false);
+    shown.decorated = window.value("decorated", true);
+    shown.text = window.value("text", "");
+    if (!shown.visible) continue;
+    shown.width = window.value("width", 0);
+    shown.height = window.value("height", 0);
+    shown.x = window.value("x", 0);
+    shown.y = window.value("y", 0);
+    shown.screenWidth = window.value("screenWidth", 0);
+    shown.screenHeight = window.value("screenHeight", 0);
+    shown.background = window.value("background", 0u);
+    shown.hasTextPixels = window.value("hasTextPixels", false);
+  }
   return shown;
 }
 

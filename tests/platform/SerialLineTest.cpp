@@ -31,7 +31,7 @@ TEST(SerialLineTest, ParityDataBitsAndStopBitsMapToTheirFlags) {
       EXPECT_EQ(t.c_cflag & CSIZE, dataBits == 5 ? CS5 : dataBits == 7 ? CS7 : CS8);
       EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS | CLOCAL | CREAD), CRTSCTS | CLOCAL | CREAD);
       EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
-      EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0u);
+      EXPECT_EQ(t.c_iflag & (IXON | ICRNL), static_cast<tcflag_t>(IXON));  // flow control stays as it was
       EXPECT_EQ(cfgetospeed(&t), B57600);
       SerialLine decoded;
       DecodeLine(t, decoded);

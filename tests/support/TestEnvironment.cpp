@@ -25,6 +25,10 @@ class LibraryEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("VRTF_LOG_DIR", LogRoot().c_str(), 1);
+#ifdef VRTF_WINDOW_PROGRAM_PATH
+    // The library's layers are linked into the test program: the window program is not beside it.
+    setenv("VRTF_WINDOW_PROGRAM", VRTF_WINDOW_PROGRAM_PATH, 0);
+#endif
     // The library writes its logo and PDF vouchers to the temporary folder: a test that does not
     // point TMPDIR elsewhere writes them here, never into /tmp, where one run would see another's.
     const std::string temp = RunFolder() + "/tmp";

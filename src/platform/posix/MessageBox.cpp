@@ -1,11 +1,11 @@
+// Message boxes as a client of the window program: the box is shown there, and the UI thread
+// handles the program's other events while it waits for the answer.
 #include "platform/MessageBox.h"
 
-#include <gtk/gtk.h>
-
 #include <mutex>
+#include <optional>
 
 #include "platform/UiThread.h"
-#include "platform/posix/BrowserWindowRegistry.h"
 #include "platform/posix/UiThreadInternal.h"
 
 namespace vrtf::platform {
@@ -14,78 +14,65 @@ namespace {
 std::mutex gResponderMutex;
 MessageBoxResponder gResponder;
 
-struct PendingAnswer {
-  GtkDialog* dialog;  // held by the answering idle only
-  MessageBoxKind kind;
-  std::string text;
-  MessageBoxResponder responder;
-  bool scheduled = false;
-};
+const char* KindName(MessageBoxKind aKind) {
+  switch (aKind) {
+    case MessageBoxKind::Error: return "error";
+    case MessageBoxKind::Question: return "question";
+    case MessageBoxKind::Information: break;
+  }
+  return "information";
+}
 
-gint ResponseOf(MessageBoxAnswer aAnswer) {
+const char* AnswerName(MessageBoxAnswer aAnswer) {
   switch (aAnswer) {
-    case MessageBoxAnswer::Ok: return GTK_RESPONSE_OK;
-    case MessageBoxAnswer::Yes: return GTK_RESPONSE_YES;
-    case MessageBoxAnswer::No: return GTK_RESPONSE_NO;
+    case MessageBoxAnswer::Ok: return "ok";
+    case MessageBoxAnswer::Yes: return "yes";
+    case MessageBoxAnswer::No: return "no";
     case MessageBoxAnswer::Unavailable: break;
   }
-  return GTK_RESPONSE_DELETE_EVENT;
-}
-
-gboolean AnswerFromResponder(gpointer aData) {
-  auto* pending = static_cast<PendingAnswer*>(aData);
-  MessageBoxAnswer answer = MessageBoxAnswer::Unavailable;
-  RunUiCallback([&] { answer = pending->responder(pending->kind, pending->text); });
-  gtk_dialog_response(pending->dialog, ResponseOf(answer));
-  return G_SOURCE_REMOVE;
-}
-
-void FreeAnswering(gpointer aData) {
-  auto* pending = static_cast<PendingAnswer*>(aData);
-  g_object_unref(pending->dialog);
-  delete pending;
-}
-
-void FreeWaiting(gpointer aData, GClosure*) { delete static_cast<PendingAnswer*>(aData); }
-
-// The responder answers once the box is really up, as a person would.
-void AnswerWhenMapped(GtkWidget* aDialog, gpointer aData) {
-  auto* waiting = static_cast<PendingAnswer*>(aData);
-  if (waiting->scheduled) return;
-  waiting->scheduled = true;
-  auto* answering = new PendingAnswer(*waiting);
-  answering->dialog = GTK_DIALOG(g_object_ref(aDialog));
-  g_idle_add_full(G_PRIORITY_DEFAULT, AnswerFromResponder, answering, FreeAnswering);
+  return "none";
 }
 
 MessageBoxAnswer ShowOnUiThread(MessageBoxKind aKind, const std::string& aText) {
   if (!EnsureWindowing()) return MessageBoxAnswer::Unavailable;
-  GtkMessageType type = aKind == MessageBoxKind::Error      ? GTK_MESSAGE_ERROR
-                        : aKind == MessageBoxKind::Question ? GTK_MESSAGE_QUESTION
-                                                            : GTK_MESSAGE_INFO;
-  GtkButtonsType buttons = aKind == MessageBoxKind::Question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK;
-  GtkWidget* dialog = gtk_message_dialog_new(TopBrowserWindow(), GTK_DIALOG_MODAL, type, buttons, "%s", aText.c_str());
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
-  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   MessageBoxResponder responder;
   {
     std::lock_guard<std::mutex> guard(gResponderMutex);
     responder = gResponder;
   }
-  if (responder) {
-    auto* waiting = new PendingAnswer{nullptr, aKind, aText, responder};
-    g_signal_connect_data(dialog, "map", G_CALLBACK(AnswerWhenMapped), waiting, FreeWaiting, GConnectFlags(0));
-  }
-  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  switch (response) {
-    case GTK_RESPONSE_YES: return MessageBoxAnswer::Yes;
-    case GTK_RESPONSE_NO: return MessageBoxAnswer::No;
-    case GTK_RESPONSE_OK: return MessageBoxAnswer::Ok;
-    default:
-      // Closed without a button: a question counts as No, so nothing is given up by accident.
-      return aKind == MessageBoxKind::Question ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
-  }
+  std::optional<MessageBoxAnswer> answer;
+  uint64_t id = 0;
+  id = AddWindowObject([&](const nlohmann::json& aEvent) {
+    const std::string type = aEvent.value("t", "");
+    if (type == "box.shown" && responder) {
+      // The responder answers once the box is really up, as a person would; the answer travels
+      // back to the program as a click would.
+      // Unavailable leaves the box up, to be answered by a person or to go with its window.
+      MessageBoxAnswer given = responder(aKind, aText);
+      if (given != MessageBoxAnswer::Unavailable) {
+        SendToWindowProgram({{"t", "box.respond"}, {"id", id}, {"answer", AnswerName(given)}});
+      }
+    } else if (type == "box.answer") {
+      const std::string name = aEvent.value("answer", "");
+      if (name == "yes") answer = MessageBoxAnswer::Yes;
+      else if (name == "no") answer = MessageBoxAnswer::No;
+      else if (name == "ok") answer = MessageBoxAnswer::Ok;
+      // Closed without a button, or with its window: a question counts as No, so nothing is given
+      // up by accident.
+      else answer = aKind == MessageBoxKind::Question ? MessageBoxAnswer::No : MessageBoxAnswer::Ok;
+    } else if (type == "gone") {
+      answer = MessageBoxAnswer::Unavailable;
+    }
+  });
+  bool sent = SendToWindowProgram({{"t", "box.show"},
+                                   {"id", id},
+                                   {"kind", KindName(aKind)},
+                                   {"text", aText},
+                                   {"window", TopBrowserWindowId()},
+                                   {"reportShown", static_cast<bool>(responder)}});
+  if (sent) RunUiLoopUntil([&] { return answer.has_value(); });
+  RemoveWindowObject(id);
+  return answer.value_or(MessageBoxAnswer::Unavailable);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
+// The tray icon as a client of the window program, which puts it in the notification area.
 #include "platform/TrayIcon.h"
-
-#include <gtk/gtk.h>
 
 #include <atomic>
 
@@ -10,26 +9,20 @@
 namespace vrtf::platform {
 namespace {
 
-// GTK 3's status icon is the notification-area icon that X11 desktops still embed; it is
-// deprecated only in favour of desktop-specific services.
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-
-class GtkTrayIcon final : public TrayIcon {
+class RemoteTrayIcon final : public TrayIcon {
  public:
-  ~GtkTrayIcon() override {
+  ~RemoteTrayIcon() override {
     if (fCreated) RunOnUiThreadOutsideHandlers([this] { Destroy(); });
   }
 
   void Show(const TrayIconData& aData) override {
     RunOnUiThread([&] {
       if (!EnsureWindowing()) return;
-      if (!fIcon) {
-        fIcon = gtk_status_icon_new();
+      if (!fCreated) {
+        fId = AddWindowObject([](const nlohmann::json&) {});
         fCreated = true;
       }
-      gtk_status_icon_set_from_icon_name(fIcon, aData.IconName.c_str());
-      gtk_status_icon_set_tooltip_text(fIcon, aData.Tip.c_str());
-      gtk_status_icon_set_visible(fIcon, TRUE);
+      SendToWindowProgram({{"t", "tray.show"}, {"id", fId}, {"tip", aData.Tip}, {"icon", aData.IconName}});
     });
   }
 
@@ -41,32 +34,25 @@ class GtkTrayIcon final : public TrayIcon {
     if (!fCreated) return "";
     std::string tip;
     RunOnUiThread([&] {
-      if (!fIcon || !gtk_status_icon_get_visible(fIcon)) return;
-      gchar* text = gtk_status_icon_get_tooltip_text(fIcon);
-      tip = text ? text : "";
-      g_free(text);
+      nlohmann::json reply = AskWindowProgram({{"t", "tray.tip"}, {"icon", fId}});
+      if (reply.is_object()) tip = reply.value("tip", "");
     });
     return tip;
   }
 
  private:
   void Destroy() {
-    if (fIcon) {
-      gtk_status_icon_set_visible(fIcon, FALSE);
-      g_object_unref(fIcon);
-    }
-    fIcon = nullptr;
+    SendToWindowProgram({{"t", "tray.remove"}, {"id", fId}});
+    RemoveWindowObject(fId);
     fCreated = false;
   }
 
-  GtkStatusIcon* fIcon = nullptr;  // UI thread only
+  uint64_t fId = 0;  // UI thread only
   std::atomic<bool> fCreated{false};
 };
 
-G_GNUC_END_IGNORE_DEPRECATIONS
-
 }  // namespace
 
-std::unique_ptr<TrayIcon> CreateTrayIcon() { return std::make_unique<GtkTrayIcon>(); }
+std::unique_ptr<TrayIcon> CreateTrayIcon() { return std::make_unique<RemoteTrayIcon>(); }
 
 }  // namespace vrtf::platform

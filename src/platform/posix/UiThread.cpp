@@ -1,11 +1,15 @@
 #include "platform/UiThread.h"
 
-#include <dlfcn.h>
-#include <gtk/gtk.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -14,22 +18,29 @@
 namespace vrtf::platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+struct Timer {
+  Clock::time_point due;
+  std::function<void()> work;
+};
+
 struct UiThreadState {
   std::mutex mutex;
   std::condition_variable changed;
   std::thread thread;
   std::thread::id id;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
   bool running = false;
-  // The thread runs GLib's default context, which GTK needs; false when another thread of the
-  // process already runs it (a host using GTK itself), and windows are then unavailable.
-  bool ownsDefaultContext = false;
+  bool stopping = false;
+  std::deque<std::function<void()>> queue;
+  // Work that waits until no handler is under way (window teardown).
+  std::deque<std::function<void()>> outsideHandlers;
+  std::map<uint64_t, Timer> timers;
+  uint64_t nextTimer = 1;
+  int wake[2] = {-1, -1};
   UiErrorHandler errorHandler;
 
   // Only touched on the UI thread.
-  bool gtkTried = false;
-  bool gtkReady = false;
   int callbackDepth = 0;
 
   ~UiThreadState() {
@@ -40,78 +51,133 @@ struct UiThreadState {
 
 UiThreadState gState;
 
-void ThreadMain() {
-  GMainContext* defaultContext = g_main_context_default();
-  GMainContext* context = defaultContext;
-  bool ownsDefault = g_main_context_acquire(defaultContext);
-  if (!ownsDefault) context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
+void Wake() {
+  char byte = 1;
+  if (gState.wake[1] >= 0) {
+    ssize_t written = write(gState.wake[1], &byte, 1);
+    (void)written;  // a full pipe already wakes the thread
+  }
+}
+
+// One turn of the loop: waits at most aTimeoutMs (-1: until something happens), then runs the
+// queued work, the timers that are due and the program's events.
+void Iterate(int aTimeoutMs) {
+  int timeout = aTimeoutMs;
   {
     std::lock_guard<std::mutex> guard(gState.mutex);
-    gState.context = context;
-    gState.loop = loop;
-    gState.ownsDefaultContext = ownsDefault;
-    gState.id = std::this_thread::get_id();
-    gState.running = true;
+    if (!gState.queue.empty() || (!gState.outsideHandlers.empty() && gState.callbackDepth == 0)) {
+      timeout = 0;
+    }
+    for (auto& [id, timer] : gState.timers) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - Clock::now()).count() + 1;
+      if (left < 0) left = 0;
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
   }
-  gState.changed.notify_all();
-  g_main_loop_run(loop);
-  // Work queued after the stop request still runs, so no waiting caller is left behind.
-  while (g_main_context_iteration(context, FALSE)) {
+  pollfd fds[2] = {{gState.wake[0], POLLIN, 0}, {WindowChannelFd(), POLLIN, 0}};
+  int count = fds[1].fd >= 0 ? 2 : 1;
+  if (poll(fds, count, timeout) > 0 && (fds[0].revents & POLLIN)) {
+    char buffer[64];
+    while (read(gState.wake[0], buffer, sizeof buffer) > 0) {
+    }
   }
-  g_main_loop_unref(loop);
-  g_main_context_pop_thread_default(context);
-  if (ownsDefault) {
-    g_main_context_release(defaultContext);
-  } else {
-    g_main_context_unref(context);
+  while (true) {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> guard(gState.mutex);
+      if (gState.queue.empty()) break;
+      work = std::move(gState.queue.front());
+      gState.queue.pop_front();
+    }
+    RunUiCallback(work);
+  }
+  while (true) {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> guard(gState.mutex);
+      for (auto it = gState.timers.begin(); it != gState.timers.end(); ++it) {
+        if (it->second.due <= Clock::now()) {
+          work = std::move(it->second.work);
+          gState.timers.erase(it);
+          break;
+        }
+      }
+    }
+    if (!work) break;
+    RunUiCallback(work);
+  }
+  if (count == 2 && fds[1].revents) ReadWindowChannel();
+  // Called from the main loop itself this is depth 0; inside a nested loop some handler is still
+  // on the stack and the work waits for it to return.
+  while (gState.callbackDepth == 0) {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> guard(gState.mutex);
+      if (gState.outsideHandlers.empty()) break;
+      work = std::move(gState.outsideHandlers.front());
+      gState.outsideHandlers.pop_front();
+    }
+    RunUiCallback(work);
   }
 }
 
-// Returns the running thread's context, starting the thread when needed.
-GMainContext* StartedContext() {
-  std::unique_lock<std::mutex> lock(gState.mutex);
-  if (!gState.running) {
-    if (gState.thread.joinable()) gState.thread.join();
-    gState.thread = std::thread(ThreadMain);
-    gState.changed.wait(lock, [] { return gState.running; });
+void ThreadMain() {
+  while (true) {
+    {
+      std::lock_guard<std::mutex> guard(gState.mutex);
+      if (gState.stopping && gState.queue.empty() && gState.outsideHandlers.empty()) break;
+    }
+    Iterate(-1);
   }
-  return gState.context;
+  CloseWindowChannel();
 }
 
-struct QueuedWork {
-  std::function<void()> work;
-};
-
-gboolean RunQueuedWork(gpointer aData) {
-  RunUiCallback(static_cast<QueuedWork*>(aData)->work);
-  return G_SOURCE_REMOVE;
-}
-
-void FreeQueuedWork(gpointer aData) { delete static_cast<QueuedWork*>(aData); }
-
-void Queue(GMainContext* aContext, std::function<void()> aWork) {
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, RunQueuedWork, new QueuedWork{std::move(aWork)}, FreeQueuedWork);
-  g_source_attach(source, aContext);
-  g_source_unref(source);
-}
-
-// GTK, GDK and WebKit keep threads and main-context sources of their own once used; they must stay
-// mapped even when this library is unloaded.
-void PinGuiLibraries() {
-  for (const char* name : {"libgtk-3.so.0", "libgdk-3.so.0", "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0"}) {
-    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+void StartThread(std::unique_lock<std::mutex>& aLock) {
+  if (gState.running) return;
+  if (gState.thread.joinable()) gState.thread.join();
+  if (gState.wake[0] < 0) {
+    if (pipe2(gState.wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot start the UI thread");
   }
+  gState.stopping = false;
+  gState.running = true;
+  gState.thread = std::thread(ThreadMain);
+  gState.id = gState.thread.get_id();
+  (void)aLock;
+}
+
+void Queue(std::function<void()> aWork, bool aOutsideHandlers = false) {
+  {
+    std::unique_lock<std::mutex> lock(gState.mutex);
+    StartThread(lock);
+    (aOutsideHandlers ? gState.outsideHandlers : gState.queue).push_back(std::move(aWork));
+  }
+  Wake();
+}
+
+// Hands aWork to the UI thread and waits until it has run; an error it raises reaches the caller.
+void RunScheduledAndWait(const std::function<void()>& aWork, bool aOutsideHandlers) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::exception_ptr error;
+  Queue(
+      [&] {
+        try {
+          aWork();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> guard(mutex);
+        finished = true;
+        done.notify_all();
+      },
+      aOutsideHandlers);
+  std::unique_lock<std::mutex> lock(mutex);
+  done.wait(lock, [&] { return finished; });
+  if (error) std::rethrow_exception(error);
 }
 
 bool HasText(const char* aValue) { return aValue && *aValue; }
-
-// Pinned from load on, window or not: their constructors keep allocations that an unload of this
-// library would otherwise strand (a leak in every host that loads and unloads the library).
-const bool gGuiLibrariesPinned = (PinGuiLibraries(), true);
 
 }  // namespace
 
@@ -143,98 +209,71 @@ void RunUiCallback(const std::function<void()>& aCallback) {
 
 int UiCallbackDepth() { return gState.callbackDepth; }
 
+bool RunUiLoopUntil(const std::function<bool()>& aDone, int aTimeoutMs) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(aTimeoutMs < 0 ? 0 : aTimeoutMs);
+  while (!aDone()) {
+    int left = -1;
+    if (aTimeoutMs >= 0) {
+      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (remaining <= 0) return false;
+      left = static_cast<int>(remaining);
+    }
+    // Nested: a callback is on the stack; what waits for the outside stays queued.
+    ++gState.callbackDepth;
+    Iterate(left);
+    --gState.callbackDepth;
+  }
+  return true;
+}
+
 bool EnsureWindowing() { return WindowingUnavailableReason().empty(); }
 
 std::string WindowingUnavailableReason() {
-  if (!IsUiThread()) {
-    std::string reason;
-    RunOnUiThread([&reason] { reason = WindowingUnavailableReason(); });
-    return reason;
-  }
-  if (!gState.ownsDefaultContext) return "the process's GTK main context is run by another thread";
-  if (gState.gtkReady) return "";
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  // Without a display the program is not even started for windows.
   if (!HasText(display) && !HasText(wayland)) return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-  // A library must not change the host's locale, which gtk_init does unless told not to.
-  if (!gState.gtkTried && !gdk_display_get_default()) gtk_disable_setlocale();
-  gState.gtkTried = true;
-  if (!gtk_init_check(nullptr, nullptr) || !gdk_display_get_default()) {
-    return std::string("cannot open display ") + (HasText(display) ? display : wayland);
-  }
-  PinGuiLibraries();
-  gState.gtkReady = true;
-  return "";
-}
-
-void PostToUiThread(std::function<void()> aWork) { Queue(StartedContext(), std::move(aWork)); }
-
-namespace {
-
-// Hands aWork to aSchedule, which makes it run on the UI thread, and waits until it has run.
-void RunScheduledAndWait(const std::function<void(std::function<void()>)>& aSchedule,
-                         const std::function<void()>& aWork) {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  std::exception_ptr error;
-  aSchedule([&] {
-    try {
-      aWork();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::lock_guard<std::mutex> guard(mutex);
-    finished = true;
-    done.notify_all();
+  std::string reason;
+  RunOnUiThread([&reason] {
+    reason = StartWindowProgram();
+    if (reason.empty()) reason = WindowProgramDisplayProblem();
   });
-  std::unique_lock<std::mutex> lock(mutex);
-  done.wait(lock, [&] { return finished; });
-  if (error) std::rethrow_exception(error);
+  return reason;
 }
 
-}  // namespace
+void PostToUiThread(std::function<void()> aWork) { Queue(std::move(aWork)); }
 
 void RunOnUiThread(const std::function<void()>& aWork) {
   if (IsUiThread()) {
     aWork();
     return;
   }
-  RunScheduledAndWait([](std::function<void()> aWrapped) { Queue(StartedContext(), std::move(aWrapped)); }, aWork);
+  RunScheduledAndWait(aWork, false);
 }
-
-namespace {
-
-struct DeferredTeardown {
-  std::function<void()> work;
-};
-
-gboolean RunWhenOutsideHandlers(gpointer aData) {
-  auto* teardown = static_cast<DeferredTeardown*>(aData);
-  // Called from the main loop itself this is depth 0; inside a nested loop some handler is still
-  // on the stack and the work waits for it to return.
-  if (gState.callbackDepth > 0) return G_SOURCE_CONTINUE;
-  RunUiCallback(teardown->work);
-  return G_SOURCE_REMOVE;
-}
-
-void FreeTeardown(gpointer aData) { delete static_cast<DeferredTeardown*>(aData); }
-
-}  // namespace
 
 void RunOnUiThreadOutsideHandlers(const std::function<void()>& aWork) {
   if (IsUiThread()) {  // nothing to wait for on the UI thread itself
     aWork();
     return;
   }
-  RunScheduledAndWait(
-      [](std::function<void()> aWrapped) {
-        GSource* source = g_timeout_source_new(5);
-        g_source_set_callback(source, RunWhenOutsideHandlers, new DeferredTeardown{std::move(aWrapped)}, FreeTeardown);
-        g_source_attach(source, StartedContext());
-        g_source_unref(source);
-      },
-      aWork);
+  RunScheduledAndWait(aWork, true);
+}
+
+uint64_t StartUiTimer(int aMilliseconds, std::function<void()> aWork) {
+  uint64_t id = 0;
+  {
+    std::unique_lock<std::mutex> lock(gState.mutex);
+    StartThread(lock);
+    id = gState.nextTimer++;
+    gState.timers[id] = Timer{Clock::now() + std::chrono::milliseconds(aMilliseconds), std::move(aWork)};
+  }
+  Wake();
+  return id;
+}
+
+void CancelUiTimer(uint64_t aTimer) {
+  std::lock_guard<std::mutex> guard(gState.mutex);
+  gState.timers.erase(aTimer);
 }
 
 bool IsUiThread() {
@@ -246,20 +285,15 @@ void StopUiThread() {
   std::thread thread;
   {
     std::lock_guard<std::mutex> guard(gState.mutex);
-    if (!gState.running) {
-      thread = std::move(gState.thread);
-    } else {
-      if (gState.id == std::this_thread::get_id()) return;
-      GMainLoop* loop = gState.loop;
-      Queue(gState.context, [loop] { g_main_loop_quit(loop); });
-      thread = std::move(gState.thread);
-    }
+    if (gState.running && gState.id == std::this_thread::get_id()) return;
+    gState.stopping = true;
+    thread = std::move(gState.thread);
   }
+  Wake();
   if (thread.joinable()) thread.join();
   std::lock_guard<std::mutex> guard(gState.mutex);
   gState.running = false;
-  gState.context = nullptr;
-  gState.loop = nullptr;
+  gState.timers.clear();
   gState.id = std::thread::id();
 }
 

@@ -156,10 +156,10 @@ class WindowsBrowserWindow final : public BrowserWindow {
       return;
     }
     if (!fLoader) fLoader = LoadLibraryW(kLoaderLibrary);
-    if (!fLoader) throw std::runtime_error("WebView2Loader.dll: " + WindowsErrorText(GetLastError()));
+    if (!fLoader) throw BrowserEngineMissing("WebView2Loader.dll: " + WindowsErrorText(GetLastError()));
     auto create = reinterpret_cast<CreateEnvironmentFunction>(
         reinterpret_cast<void*>(GetProcAddress(fLoader, kCreateEnvironmentExport)));
-    if (!create) throw std::runtime_error(std::string("WebView2Loader.dll has no ") + kCreateEnvironmentExport);
+    if (!create) throw BrowserEngineMissing(std::string("WebView2Loader.dll has no ") + kCreateEnvironmentExport);
     auto* handler = new Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                  ICoreWebView2Environment*>(*this, &EnvironmentCreated);
     const HRESULT result = create(nullptr, Widen(fSettings.DataFolder).c_str(), nullptr, handler);

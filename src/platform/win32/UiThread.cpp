@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,7 @@ namespace {
 constexpr UINT kRunQueuedWork = WM_APP + 1;
 constexpr UINT kStopLoop = WM_APP + 2;
 constexpr UINT_PTR kTeardownTimer = 1;
+constexpr UINT_PTR kFirstWorkTimer = 0x100;  // StartUiTimer's timers have ids from here on
 const wchar_t kWindowClass[] = L"VrtfUiThreadMessages";
 
 // The library's UI thread: a message loop with a message-only window that runs queued work. Modal
@@ -31,6 +33,8 @@ struct UiThreadState {
   std::deque<std::function<void()>> queue;
   std::deque<std::function<void()>> teardowns;  // wait until no callback is under way
   UiErrorHandler errorHandler;
+  std::map<uint64_t, std::function<void()>> timers;  // StartUiTimer's, until they run or are cancelled
+  uint64_t lastTimer = 0;
   int callbackDepth = 0;  // only touched on the UI thread
 
   ~UiThreadState() { StopUiThread(); }
@@ -57,6 +61,19 @@ LRESULT CALLBACK MessageWindowProc(HWND aWindow, UINT aMessage, WPARAM aWParam, 
       RunQueue(gState.queue);
       return 0;
     case WM_TIMER:
+      if (aWParam >= kFirstWorkTimer) {
+        KillTimer(aWindow, aWParam);
+        std::function<void()> work;
+        {
+          std::lock_guard<std::mutex> guard(gState.mutex);
+          const auto timer = gState.timers.find(aWParam - kFirstWorkTimer);
+          if (timer == gState.timers.end()) return 0;  // cancelled
+          work = std::move(timer->second);
+          gState.timers.erase(timer);
+        }
+        RunUiCallback(work);
+        return 0;
+      }
       if (aWParam == kTeardownTimer && gState.callbackDepth == 0) {
         KillTimer(aWindow, kTeardownTimer);
         RunQueue(gState.teardowns);
@@ -233,6 +250,24 @@ void StopUiThread() {
   gState.running = false;
   gState.window = nullptr;
   gState.id = std::thread::id();
+}
+
+uint64_t StartUiTimer(int aMilliseconds, std::function<void()> aWork) {
+  uint64_t timer;
+  {
+    std::lock_guard<std::mutex> guard(gState.mutex);
+    timer = ++gState.lastTimer;
+    gState.timers.emplace(timer, std::move(aWork));
+  }
+  // A window's timers are set on the thread that owns the window.
+  const UINT delay = static_cast<UINT>(aMilliseconds > 0 ? aMilliseconds : 0);
+  Queue([timer, delay] { SetTimer(gState.window, kFirstWorkTimer + static_cast<UINT_PTR>(timer), delay, nullptr); });
+  return timer;
+}
+
+void CancelUiTimer(uint64_t aTimer) {
+  std::lock_guard<std::mutex> guard(gState.mutex);
+  gState.timers.erase(aTimer);
 }
 
 void SetUiErrorHandler(UiErrorHandler aHandler) {
