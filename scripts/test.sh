@@ -124,6 +124,7 @@ stage_windows() {
   # server starts here with its output discarded: one that ctest started would hold ctest's
   # output pipe open and ctest would never end.
   export WINEDEBUG=-all WINEPREFIX=$build/wine
+  mkdir -p "$WINEPREFIX"
   wineserver -p >/dev/null 2>&1
   wineboot -i >/dev/null 2>&1
   local status=0
