@@ -295,11 +295,7 @@ void TTF_GLOBALBLUE_WebForm::FormActivate() {
   } catch (const platform::BrowserEngineMissing& e) {
     fError = std::string("Errore inizializzazione Edge WebView2: ") + e.what();
     WriteLog(tVR_MessageType::let_error, "CreateWebView Error", fError);
-    ShowErrorBox(
-        "WebKitGTK non disponibile.\n"
-        "Assicurati che WebKitGTK sia installato (pacchetto Debian libwebkit2gtk-4.1-0).\n"
-        "\n"
-        "Download: https://packages.debian.org/bookworm/libwebkit2gtk-4.1-0");
+    ShowErrorBox(platform::BrowserEngineMissingText());
     CloseWith(TModalResult::mrAbort);
   } catch (const std::exception& e) {
     // The engine is there; what failed is said as it is.

@@ -40,6 +40,8 @@ class BrowserEngineMissing : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// The message box text for a missing engine: which engine, and where to get it.
+std::string BrowserEngineMissingText();
 
 struct BrowserWindowSettings {
   std::string Caption;

@@ -219,4 +219,11 @@ void TerminateBrowserWindows() {
 
 void FailNextBrowserCreation(int32_t aResult) { gNextCreationFailure = aResult; }
 
+std::string BrowserEngineMissingText() {
+  return "WebKitGTK non disponibile.\n"
+         "Assicurati che WebKitGTK sia installato (pacchetto Debian libwebkit2gtk-4.1-0).\n"
+         "\n"
+         "Download: https://packages.debian.org/bookworm/libwebkit2gtk-4.1-0";
+}
+
 }  // namespace vrtf::platform

@@ -363,4 +363,11 @@ void TerminateBrowserWindows() {
 
 void FailNextBrowserCreation(int32_t aResult) { gNextCreationFailure = aResult; }
 
+std::string BrowserEngineMissingText() {
+  return "Edge WebView2 non disponibile.\n"
+         "Assicurati che Microsoft Edge WebView2 Runtime sia installato.\n"
+         "\n"
+         "Download: https://developer.microsoft.com/microsoft-edge/webview2/";
+}
+
 }  // namespace vrtf::platform
