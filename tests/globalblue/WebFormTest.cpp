@@ -774,7 +774,13 @@ TEST_F(WebFormTest, FiftyWindowsKeepTheWindowProgramsMemoryAndProcessesFlat) {
     EXPECT_EQ(platform::WindowProgramProcessId(), program);
   }
   EXPECT_EQ(WindowProcessCount(), firstProcesses);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory back (its quarantine), so the program's size says nothing
+  // about what it keeps; the normal build checks it.
+  (void)firstKb;
+#else
   EXPECT_LT(ResidentKb(platform::WindowProgramProcessId()) - firstKb, 10 * 1024);
+#endif
 }
 
 // Errors that escape a window's event handling: a message box, and in batch mode the application

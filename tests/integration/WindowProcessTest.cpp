@@ -187,6 +187,11 @@ TEST_F(WindowProcess, AfterAPrintTheHostMapsNoGtkOrWebKitAndHasAtMostTwoMoreThre
 // A host that runs GLib's default main loop itself calls PRINT from a worker thread: the PRINT
 // issues the form, and every callback of the host ran on the host's main thread.
 TEST_F(WindowProcess, GtkAndGlibHostsKeepTheirCallbacksOnTheirOwnThreadDuringAPrint) {
+#if defined(__SANITIZE_ADDRESS__)
+  // An AddressSanitizer build of the library loads only into programs built with it, not into
+  // Python; the normal build runs both hosts.
+  GTEST_SKIP() << "runs in the normal build";
+#endif
   const std::string folder = MakeTempFolder("glib-host");
   std::ofstream(folder + "/open.xml") << OpenRequest();
   std::ofstream(folder + "/print.xml") << "<TaxFree><Handle>{{HANDLE}}</Handle><Parameters/>" + Receipt() + "</TaxFree>";

@@ -291,6 +291,7 @@ void StopUiThread() {
   }
   Wake();
   if (thread.joinable()) thread.join();
+  ReleaseWindowChannel();
   std::lock_guard<std::mutex> guard(gState.mutex);
   gState.running = false;
   gState.timers.clear();

@@ -23,6 +23,8 @@ bool RunUiLoopUntil(const std::function<bool()>& aDone, int aTimeoutMs = -1);
 int WindowChannelFd();
 void ReadWindowChannel();
 void CloseWindowChannel();
+// Closes the channel and frees its state; only once the UI thread has stopped.
+void ReleaseWindowChannel();
 // Starts the program when it is not running; empty when it runs, otherwise why it cannot.
 std::string StartWindowProgram();
 // The last start failed because the program's own libraries (GTK, WebKitGTK) could not be loaded.

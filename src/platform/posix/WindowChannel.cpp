@@ -1,5 +1,6 @@
 // The channel to the window program: finding and starting vrtf-window, its frames both ways, and
 // what follows when it ends. UI thread only.
+#include <atomic>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -54,9 +55,19 @@ struct Channel {
   std::string startProblem;
 };
 
-// Never destroyed: the UI thread, itself ended by a static's destructor at exit, uses it to the
-// last.
-Channel& gChannel = *new Channel;
+// Made on first use and freed once the UI thread has stopped (ReleaseWindowChannel), which uses it
+// to its last step: a static would be destroyed in an order of its own, and a library unloaded
+// with a never-freed one would leave it behind.
+std::atomic<Channel*> gChannelState{nullptr};
+
+Channel& ChannelState() {
+  Channel* current = gChannelState.load(std::memory_order_acquire);
+  if (current) return *current;
+  auto* fresh = new Channel;
+  if (gChannelState.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) return *fresh;
+  delete fresh;
+  return *current;
+}
 
 // Reaps the program: it ends by itself once its channel is closed; one that does not is killed.
 void Reap(pid_t aPid, bool aKill) {
@@ -79,11 +90,11 @@ std::string ExitText(int aStatus) {
 
 // The channel is gone (the program ended, crashed or broke the protocol): every object hears it.
 void Lost(const std::string& aReason) {
-  if (gChannel.fd < 0) return;
-  close(gChannel.fd);
-  gChannel.fd = -1;
-  pid_t pid = gChannel.pid;
-  gChannel.pid = -1;
+  if (ChannelState().fd < 0) return;
+  close(ChannelState().fd);
+  ChannelState().fd = -1;
+  pid_t pid = ChannelState().pid;
+  ChannelState().pid = -1;
   std::string reason = aReason;
   int status = 0;
   pid_t done = -1;
@@ -95,35 +106,35 @@ void Lost(const std::string& aReason) {
   if (done == pid) {
     reason = "the window program " + ExitText(status);
     // The dynamic loader's status when a library the program needs is missing.
-    gChannel.lacksLibraries = !gChannel.helloSeen && WIFEXITED(status) && WEXITSTATUS(status) == 127;
+    ChannelState().lacksLibraries = !ChannelState().helloSeen && WIFEXITED(status) && WEXITSTATUS(status) == 127;
   } else {
     Reap(pid, true);
   }
-  gChannel.endReason = reason;
-  gChannel.reader = WindowFrameReader();
-  gChannel.helloSeen = false;
-  std::map<uint64_t, WindowEventHandler> objects = gChannel.objects;
+  ChannelState().endReason = reason;
+  ChannelState().reader = WindowFrameReader();
+  ChannelState().helloSeen = false;
+  std::map<uint64_t, WindowEventHandler> objects = ChannelState().objects;
   nlohmann::json gone = {{"t", "gone"}, {"reason", reason}};
   for (auto& [id, handler] : objects) {
-    if (gChannel.objects.count(id)) RunUiCallback([&] { handler(gone); });
+    if (ChannelState().objects.count(id)) RunUiCallback([&] { handler(gone); });
   }
 }
 
 void DispatchMessage(const nlohmann::json& aMessage) {
   const std::string type = aMessage.value("t", "");
   if (type == "hello") {
-    gChannel.helloSeen = true;
-    gChannel.displayProblem = aMessage.value("unavailable", "");
+    ChannelState().helloSeen = true;
+    ChannelState().displayProblem = aMessage.value("unavailable", "");
     return;
   }
   const uint64_t id = aMessage.value("id", uint64_t{0});
   if (type == "reply") {
-    auto waiting = gChannel.replies.find(id);
-    if (waiting != gChannel.replies.end()) waiting->second = aMessage;
+    auto waiting = ChannelState().replies.find(id);
+    if (waiting != ChannelState().replies.end()) waiting->second = aMessage;
     return;
   }
-  auto object = gChannel.objects.find(id);
-  if (object == gChannel.objects.end()) return;
+  auto object = ChannelState().objects.find(id);
+  if (object == ChannelState().objects.end()) return;
   WindowEventHandler handler = object->second;
   RunUiCallback([&] { handler(aMessage); });
 }
@@ -149,15 +160,15 @@ std::vector<std::string> WindowProgramPlaces() {
   return {JoinPath(folder, kProgramName), JoinPath(JoinPath(folder, VRTF_WINDOW_LIBEXEC_FROM_LIBRARY), kProgramName)};
 }
 
-int WindowChannelFd() { return gChannel.fd; }
+int WindowChannelFd() { return ChannelState().fd; }
 
 void ReadWindowChannel() {
-  if (gChannel.fd < 0) return;
+  if (ChannelState().fd < 0) return;
   char buffer[65536];
   while (true) {
-    ssize_t got = recv(gChannel.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    ssize_t got = recv(ChannelState().fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got > 0) {
-      gChannel.reader.Feed(buffer, static_cast<size_t>(got));
+      ChannelState().reader.Feed(buffer, static_cast<size_t>(got));
       if (static_cast<size_t>(got) < sizeof buffer) break;
       continue;
     }
@@ -165,34 +176,39 @@ void ReadWindowChannel() {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     // End of file or a broken connection: the program is gone. Frames already read still count.
     nlohmann::json message;
-    while (gChannel.reader.Next(message)) Dispatch(message);
+    while (ChannelState().reader.Next(message)) Dispatch(message);
     Lost(got == 0 ? "the window program closed its channel" : std::string("reading the window program's channel: ") + std::strerror(errno));
     return;
   }
   nlohmann::json message;
-  while (gChannel.fd >= 0 && gChannel.reader.Next(message)) Dispatch(message);
-  if (gChannel.fd >= 0 && !gChannel.reader.Error().empty()) {
-    Lost("the window program sent " + gChannel.reader.Error());
+  while (ChannelState().fd >= 0 && ChannelState().reader.Next(message)) Dispatch(message);
+  if (ChannelState().fd >= 0 && !ChannelState().reader.Error().empty()) {
+    Lost("the window program sent " + ChannelState().reader.Error());
   }
 }
 
+void ReleaseWindowChannel() {
+  CloseWindowChannel();
+  delete gChannelState.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 void CloseWindowChannel() {
-  if (gChannel.fd < 0) return;
+  if (ChannelState().fd < 0) return;
   // Closing the channel is what tells the program to end.
-  close(gChannel.fd);
-  gChannel.fd = -1;
-  pid_t pid = gChannel.pid;
-  gChannel.pid = -1;
-  gChannel.helloSeen = false;
-  gChannel.reader = WindowFrameReader();
-  gChannel.objects.clear();
+  close(ChannelState().fd);
+  ChannelState().fd = -1;
+  pid_t pid = ChannelState().pid;
+  ChannelState().pid = -1;
+  ChannelState().helloSeen = false;
+  ChannelState().reader = WindowFrameReader();
+  ChannelState().objects.clear();
   Reap(pid, false);
 }
 
 namespace {
 
 std::string Start() {
-  gChannel.lacksLibraries = false;
+  ChannelState().lacksLibraries = false;
   std::vector<std::string> places = WindowProgramPlaces();
   std::string program;
   for (const std::string& place : places) {
@@ -236,17 +252,17 @@ std::string Start() {
     close(pair[0]);
     return "cannot start the window program " + program + ": " + std::strerror(spawned);
   }
-  gChannel.fd = pair[0];
-  gChannel.pid = pid;
-  gChannel.helloSeen = false;
-  gChannel.reader = WindowFrameReader();
+  ChannelState().fd = pair[0];
+  ChannelState().pid = pid;
+  ChannelState().helloSeen = false;
+  ChannelState().reader = WindowFrameReader();
   // Waits for its hello; other work queued meanwhile goes on.
-  RunUiLoopUntil([] { return gChannel.helloSeen || gChannel.fd < 0; }, kStartTimeoutMs);
-  if (gChannel.fd < 0) {
-    return "the window program " + program + " did not start: " + gChannel.endReason +
+  RunUiLoopUntil([] { return ChannelState().helloSeen || ChannelState().fd < 0; }, kStartTimeoutMs);
+  if (ChannelState().fd < 0) {
+    return "the window program " + program + " did not start: " + ChannelState().endReason +
            " (its libraries, GTK 3 and WebKitGTK 4.1, may be missing)";
   }
-  if (!gChannel.helloSeen) {
+  if (!ChannelState().helloSeen) {
     Lost("no hello");
     return "the window program " + program + " did not answer within " + std::to_string(kStartTimeoutMs / 1000) + " s";
   }
@@ -255,31 +271,31 @@ std::string Start() {
 
 }  // namespace
 
-bool WindowProgramLacksLibraries() { return gChannel.lacksLibraries; }
+bool WindowProgramLacksLibraries() { return ChannelState().lacksLibraries; }
 
 std::string StartWindowProgram() {
   // A start under way (its wait for the hello runs other queued work): its outcome is this one's.
-  if (gChannel.starting) {
+  if (ChannelState().starting) {
     // Nested inside that start: its hello is what both wait for.
-    RunUiLoopUntil([] { return gChannel.helloSeen || gChannel.fd < 0; }, kStartTimeoutMs);
-    if (gChannel.helloSeen) return "";
-    return "the window program did not start: " + (gChannel.fd < 0 ? gChannel.endReason : std::string("no answer"));
+    RunUiLoopUntil([] { return ChannelState().helloSeen || ChannelState().fd < 0; }, kStartTimeoutMs);
+    if (ChannelState().helloSeen) return "";
+    return "the window program did not start: " + (ChannelState().fd < 0 ? ChannelState().endReason : std::string("no answer"));
   }
-  if (gChannel.fd >= 0) return "";
-  gChannel.starting = true;
-  gChannel.startProblem = Start();
-  gChannel.starting = false;
-  return gChannel.startProblem;
+  if (ChannelState().fd >= 0) return "";
+  ChannelState().starting = true;
+  ChannelState().startProblem = Start();
+  ChannelState().starting = false;
+  return ChannelState().startProblem;
 }
 
-std::string WindowProgramDisplayProblem() { return gChannel.helloSeen ? gChannel.displayProblem : "the window program is not running"; }
+std::string WindowProgramDisplayProblem() { return ChannelState().helloSeen ? ChannelState().displayProblem : "the window program is not running"; }
 
 bool SendToWindowProgram(const nlohmann::json& aMessage) {
-  if (gChannel.fd < 0) return false;
+  if (ChannelState().fd < 0) return false;
   const std::string frame = EncodeWindowFrame(aMessage);
   size_t sent = 0;
   while (sent < frame.size()) {
-    ssize_t done = send(gChannel.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t done = send(ChannelState().fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (done > 0) {
       sent += static_cast<size_t>(done);
       continue;
@@ -287,7 +303,7 @@ bool SendToWindowProgram(const nlohmann::json& aMessage) {
     if (done < 0 && errno == EINTR) continue;
     if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // The program is busy: wait for room, but not for ever.
-      pollfd room{gChannel.fd, POLLOUT, 0};
+      pollfd room{ChannelState().fd, POLLOUT, 0};
       if (poll(&room, 1, kSendTimeoutMs) > 0 && (room.revents & POLLOUT)) continue;
       Lost("the window program took nothing from its channel for " + std::to_string(kSendTimeoutMs / 1000) + " s");
       return false;
@@ -299,25 +315,25 @@ bool SendToWindowProgram(const nlohmann::json& aMessage) {
 }
 
 nlohmann::json AskWindowProgram(nlohmann::json aMessage, int aTimeoutMs) {
-  const uint64_t id = gChannel.nextId++;
+  const uint64_t id = ChannelState().nextId++;
   aMessage["id"] = id;
-  gChannel.replies[id];
+  ChannelState().replies[id];
   nlohmann::json reply;
   if (SendToWindowProgram(aMessage)) {
-    RunUiLoopUntil([id] { return gChannel.fd < 0 || gChannel.replies[id].has_value(); }, aTimeoutMs);
-    if (gChannel.replies[id]) reply = *gChannel.replies[id];
+    RunUiLoopUntil([id] { return ChannelState().fd < 0 || ChannelState().replies[id].has_value(); }, aTimeoutMs);
+    if (ChannelState().replies[id]) reply = *ChannelState().replies[id];
   }
-  gChannel.replies.erase(id);
+  ChannelState().replies.erase(id);
   return reply;
 }
 
 uint64_t AddWindowObject(WindowEventHandler aHandler) {
-  const uint64_t id = gChannel.nextId++;
-  gChannel.objects[id] = std::move(aHandler);
+  const uint64_t id = ChannelState().nextId++;
+  ChannelState().objects[id] = std::move(aHandler);
   return id;
 }
 
-void RemoveWindowObject(uint64_t aId) { gChannel.objects.erase(aId); }
+void RemoveWindowObject(uint64_t aId) { ChannelState().objects.erase(aId); }
 
 }  // namespace vrtf::platform
 
@@ -333,7 +349,7 @@ void PrepareWindows(const std::string& aBrowserDataFolder) {
 
 int WindowProgramProcessId() {
   int pid = 0;
-  RunOnUiThread([&pid] { pid = gChannel.fd >= 0 ? static_cast<int>(gChannel.pid) : 0; });
+  RunOnUiThread([&pid] { pid = ChannelState().fd >= 0 ? static_cast<int>(ChannelState().pid) : 0; });
   return pid;
 }
 
