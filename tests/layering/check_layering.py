@@ -141,7 +141,7 @@ def check_links(links):
 
 # Compiled elsewhere: the exports go into the shared library itself; the window program is a
 # program of its own; other platforms' code is not built here.
-NOT_IN_A_LAYER = re.compile(r"^interface/Exports\.cpp$|^platform/windows/|^platform/posix/window/")
+NOT_IN_A_LAYER = re.compile(r"^interface/Exports\.cpp$|^platform/win32/|^platform/posix/window/")
 
 
 def check_sources(src, sources):
