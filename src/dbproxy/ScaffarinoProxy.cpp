@@ -1,17 +1,12 @@
 #include "dbproxy/ScaffarinoProxy.h"
 
-#ifdef _WIN32
-#include <windows.h>  // the ODBC headers use its types there
-#endif
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 
 #include "base/Application.h"
 #include "base/Text.h"
 #include "base/VrError.h"
 #include "base/XmlUtils.h"
+#include "platform/OdbcHeaders.h"
 
 namespace vrtf {
 namespace {
