@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ std::vector<int> Tree(int aPid) {
     for (int child : ChildrenOf(all[i])) all.push_back(child);
   }
   return all;
+}
+
+// Resident memory of aPid in kB (VmRSS), 0 when it is gone.
+long ResidentKb(int aPid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(aPid) + "/status");
+  const size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
 }
 
 size_t ThreadCount() {
@@ -287,6 +295,104 @@ TEST_F(WindowProcessUnattended, APageThatDoesNotLoadEndsTheCallAfterWindowLoadTi
   const CallResult bad = CallOnHostThread("OPEN", OpenRequest("<WindowLoadTimeout>soon</WindowLoadTimeout>"));
   EXPECT_EQ(bad.code, -1);
   EXPECT_EQ(bad.error, "WindowLoadTimeout must be a whole number of seconds from 0 to 86400, not \"soon\"");
+}
+
+// Fifty PRINTs in one host: one window program serves them all, and neither it nor the browser's
+// processes below it grow. The memory bound leaves room for WebKit's caches and lazily collected
+// script heap, which wander by a few MB between forms, while a browser context or page kept per
+// form (a few MB each) would pass it well before the fiftieth.
+TEST_F(WindowProcess, FiftyPrintsKeepTheWindowProgramsMemoryAndProcessesFlat) {
+  Open();
+  int program = 0;
+  size_t processesAfter10 = 0;
+  long residentAfter10 = 0;
+  const auto resident = [](int aProgram) {
+    long total = 0;
+    for (int pid : Tree(aProgram)) total += ResidentKb(pid);
+    return total;
+  };
+  for (int i = 1; i <= 50; ++i) {
+    const CallResult printed = CallOnHostThread("PRINT", GbHandleRequest(handle_, Receipt()));
+    ASSERT_EQ(printed.code, 0) << "PRINT " << i << ": " << printed.output << printed.error;
+    ASSERT_EQ(ElementText(printed.output, "Error"), "False") << "PRINT " << i << ": " << printed.output;
+    if (i == 10) {
+      program = LibraryWindowProgram();
+      ASSERT_GT(program, 0);
+      processesAfter10 = Tree(program).size();
+      residentAfter10 = resident(program);
+    }
+  }
+  size_t posts = 0;
+  for (const auto& request : Sandbox().Requests()) posts += request["path"] == "/ui/integra" ? 1 : 0;
+  EXPECT_EQ(posts, 50u);  // every form went through the window
+  EXPECT_EQ(LibraryWindowProgram(), program);
+  EXPECT_EQ(Tree(program).size(), processesAfter10);
+  const long residentAfter50 = resident(program);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's quarantine of freed memory grows with every form
+  EXPECT_LE(residentAfter50, residentAfter10 + 30 * 1024) << residentAfter10 << " kB after 10, " << residentAfter50
+                                                         << " kB after 50";
+#endif
+  RecordProperty("resident_kB_after_10", std::to_string(residentAfter10));
+  RecordProperty("resident_kB_after_50", std::to_string(residentAfter50));
+  RecordProperty("processes", std::to_string(processesAfter10));
+}
+
+// The window program cannot start: its libraries do not load (the dynamic loader's status 127
+// before any hello), or it is not there. PRINT ends at once as a failed browser start, with the
+// texts for a missing browser engine in the first case, and names the places looked in in the
+// second.
+TEST_F(WindowProcess, AWindowProgramThatCannotStartEndsThePrintAsAFailedBrowserStart) {
+  const std::string folder = MakeTempFolder("no-window");
+  const std::string standIn = folder + "/vrtf-window";
+  std::ofstream(standIn) << "#!/bin/sh\nexit 127\n";
+  ASSERT_EQ(chmod(standIn.c_str(), 0755), 0);
+  const std::string missing = folder + "/none/vrtf-window";
+  struct Case {
+    std::string program, error, box;
+  };
+  const Case cases[] = {
+      {standIn,
+       "Errore inizializzazione Edge WebView2: the window program " + standIn +
+           " did not start: the window program exited with status 127 (its libraries, GTK 3 and WebKitGTK 4.1, "
+           "may be missing)",
+       "WebKitGTK non disponibile."},
+      {missing,
+       "Errore inizializzazione Edge WebView2: the window program vrtf-window is missing (looked for " + missing +
+           "; VRTF_WINDOW_PROGRAM names another place)",
+       "Impossibile avviare la finestra di emissione."},
+  };
+  // A running program would serve the PRINT: it goes first, and the library reaps it.
+  if (const int running = LibraryWindowProgram(); running > 0) {
+    kill(running, SIGKILL);
+    ASSERT_TRUE(Until([&] { return !std::filesystem::exists("/proc/" + std::to_string(running)); }, 10));
+  }
+  const std::string saved = std::getenv("VRTF_WINDOW_PROGRAM");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    setenv("VRTF_WINDOW_PROGRAM", c.program.c_str(), 1);
+    Open();  // its warm start fails too, and OPEN does not mind
+    const CallResult printed = CallOnHostThread("PRINT", GbHandleRequest(handle_, Receipt()));
+    EXPECT_EQ(printed.code, -1);
+    EXPECT_EQ(printed.error, c.error);
+    EXPECT_EQ(ElementText(printed.output, "Error"), "True");
+    EXPECT_FALSE(FormPosted());
+    // Without a window program the box cannot show: its text goes to the host's log, beside the
+    // device's, written by the log writer's thread.
+    const std::filesystem::path logs =
+        std::filesystem::path(ElementText(printed.output, "LogFileName")).parent_path().parent_path();
+    EXPECT_TRUE(Until(
+        [&] {
+          for (const auto& file : std::filesystem::recursive_directory_iterator(logs)) {
+            if (file.is_regular_file() && ReadFile(file.path().string()).find(c.box) != std::string::npos) return true;
+          }
+          return false;
+        },
+        5))
+        << "no \"" << c.box << "\" in the logs under " << logs;
+    CallOnHostThread("CLOSE", GbHandleRequest(handle_));
+    handle_ = 0;
+  }
+  setenv("VRTF_WINDOW_PROGRAM", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -164,7 +164,8 @@ class RemoteBrowserWindow final : public BrowserWindow {
       fShown = false;
       fEvents.Hidden();
     } else if (type == "gone") {
-      if (fLost) return;
+      // A window that never reached a program has nothing to lose.
+      if (fLost || !fUnavailableReason.empty()) return;
       fLost = true;
       fShown = false;
       fLostReason = aEvent.value("reason", "the window program ended");

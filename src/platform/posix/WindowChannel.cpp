@@ -98,7 +98,10 @@ void Lost(const std::string& aReason) {
   std::string reason = aReason;
   int status = 0;
   pid_t done = -1;
-  for (int i = 0; i < 50 && pid > 0; ++i) {
+  // Before its hello the program is ending by itself (a library missing, say): its status tells
+  // why, so it gets longer on a loaded machine.
+  const int tries = ChannelState().helloSeen ? 50 : 300;
+  for (int i = 0; i < tries && pid > 0; ++i) {
     done = waitpid(pid, &status, WNOHANG);
     if (done != 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -112,7 +115,11 @@ void Lost(const std::string& aReason) {
   }
   ChannelState().endReason = reason;
   ChannelState().reader = WindowFrameReader();
+  // A program that ended before its hello never served anyone: that is a failed start, which the
+  // start reports (a missing engine among its causes), not a window lost.
+  const bool served = ChannelState().helloSeen;
   ChannelState().helloSeen = false;
+  if (!served) return;
   std::map<uint64_t, WindowEventHandler> objects = ChannelState().objects;
   nlohmann::json gone = {{"t", "gone"}, {"reason", reason}};
   for (auto& [id, handler] : objects) {
