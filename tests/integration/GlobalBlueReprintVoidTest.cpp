@@ -255,7 +255,7 @@ TEST_F(ReprintVoid, FilesPlantedInTheTemporaryFolderAreNeverFollowed) {
                                                                         : std::filesystem::file_type::symlink);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(victimFolder), {}), 1);
     // The files are in a folder of the user's alone.
-    const std::string& firstCopy = printer.Requests().at(1);
+    const std::string firstCopy = printer.Requests().at(1);  // Requests() hands back a copy
     const std::string logo = Between(firstCopy.substr(firstCopy.find("<Image>")), "Value");
     const std::string folder = platform::FolderOf(logo);
     EXPECT_EQ(platform::FileNameOf(logo), "GlobalBlueLogo.bmp");
@@ -274,7 +274,7 @@ TEST_F(ReprintVoid, FilesPlantedInTheTemporaryFolderAreNeverFollowed) {
   GbDevice device(Url());
   EXPECT_EQ(Reprint(device, "T-1").code, 0);
   unsetenv("XDG_RUNTIME_DIR");
-  const std::string& firstCopy = printer.Requests().at(1);
+  const std::string firstCopy = printer.Requests().at(1);  // Requests() hands back a copy
   EXPECT_EQ(Between(firstCopy.substr(firstCopy.find("<Image>")), "Value"), runtime + "/VRTF_GLOBALBLUE_20/GlobalBlueLogo.bmp");
   EXPECT_EQ(std::filesystem::status(runtime + "/VRTF_GLOBALBLUE_20").permissions(), std::filesystem::perms::owner_all);
   setenv("PATH", path.c_str(), 1);
