@@ -122,8 +122,9 @@ void Lost(const std::string& aReason) {
   if (!served) return;
   std::map<uint64_t, WindowEventHandler> objects = ChannelState().objects;
   nlohmann::json gone = {{"t", "gone"}, {"reason", reason}};
-  for (auto& [id, handler] : objects) {
-    if (ChannelState().objects.count(id)) RunUiCallback([&] { handler(gone); });
+  for (auto& entry : objects) {
+    WindowEventHandler& handler = entry.second;  // a plain reference: lambdas take no structured binding
+    if (ChannelState().objects.count(entry.first)) RunUiCallback([&] { handler(gone); });
   }
 }
 
