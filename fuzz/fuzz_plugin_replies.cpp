@@ -61,8 +61,8 @@ void SetReply(std::string_view aBytes, bool aRawUnits) {
 
 void PrinterManagerReply() {
   NoDevice channel;
-  const int32_t handle = vrtf::CallPrinterManager(channel, "<ReceiptPrinterManager/>");
-  if (handle < -1) std::abort();  // a negative handle other than the failure mark
+  const vrtf::PrinterManagerAnswer answer = vrtf::CallPrinterManager(channel, "OPEN", "<ReceiptPrinterManager/>");
+  if (answer.Handle < -1) std::abort();  // a negative handle other than the failure mark
 }
 
 void FiscalProcessorReply() {
@@ -76,15 +76,16 @@ void FiscalProcessorReply() {
 }
 
 void FiscalReceiptXml(std::string_view aText) {
-  vrtf::FiscalReceiptXml.assign(aText);
+  const std::string fiscalReceipt(aText);
   try {
-    for (const char* name : {"Number", "InvoiceNumber", "InvoiceDateTime", ""}) (void)vrtf::FiscalReceiptValue(name);
+    for (const char* name : {"Number", "InvoiceNumber", "InvoiceDateTime", ""})
+      (void)vrtf::FiscalReceiptValue(fiscalReceipt, name);
   } catch (const vrtf::VrError&) {
   }
   vrtf::kNFReceipt document;
   document.SetSupportSpecialChars(true);
   try {
-    vrtf::AddFiscalDataLines(document);
+    vrtf::AddFiscalDataLines(document, fiscalReceipt);
   } catch (const vrtf::VrError&) {
     return;
   }

@@ -50,21 +50,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::string> printed;
   vrtf::VoucherOutcome outcome;
   try {
-    outcome = vrtf::HandleVoucherReply(*reply, [&](const std::string& aVoucher) { printed = aVoucher; }, "4711");
+    outcome = vrtf::HandleVoucherReply(*reply, [&](const std::string& aVoucher) {
+      printed = aVoucher;
+      return std::string();  // printed
+    }, "4711");
   } catch (const vrtf::VrError&) {
     if (printed || gOpened) std::abort();  // raised after printing or opening
     return 0;
   }
   if (printed) {
-    if (gOpened || outcome.Error || *printed != outcome.XmlVoucher || !IsUtf8(*printed)) std::abort();
+    if (gOpened || !outcome.Failure.empty() || *printed != outcome.XmlVoucher || !IsUtf8(*printed)) std::abort();
   } else if (gOpened) {
     const std::string expected =
         vrtf::DecodeVoucherContent(vrtf::kJSONUtils::GetString(&*reply, "Content"));
-    if (outcome.Error || ReadWholeFile(*gOpened) != expected) std::abort();
+    if (!outcome.Failure.empty() || ReadWholeFile(*gOpened) != expected) std::abort();
     std::error_code ignored;
     std::filesystem::remove(*gOpened, ignored);
-  } else if (!outcome.Error || outcome.ErrorText.empty()) {
-    std::abort();  // neither printed, nor opened, nor an error
+  } else if (outcome.Failure.empty()) {
+    std::abort();  // neither printed, nor opened, nor a failure
   }
   return 0;
 }
