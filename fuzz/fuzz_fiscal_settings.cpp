@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <map>
 #include <string>
 #include <string_view>
@@ -121,7 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    &proxy.ODBCConnectionString})
     if (!Trimmed(*value) || value->find('\n') != std::string::npos) Fail("a value is not one trimmed line", *value);
   if (!proxy.ODBCConnectionString.empty()) {
-    if (proxy.ConnectionString() != proxy.ODBCConnectionString) Fail("the given connection string changed", "");
+    // Given as it is, except that SQLite's driver gets the lock wait as its Timeout attribute in
+    // place of any given one.
+    const std::string used = proxy.ConnectionString();
+    if (used == proxy.ODBCConnectionString) return 0;
+    std::string given = proxy.ODBCConnectionString;
+    for (char& c : given) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lockWait = "Timeout=" + std::to_string(int64_t{proxy.TimeoutSeconds} * 1000) + ";";
+    if (given.find("sqlite") == std::string::npos || !used.ends_with(lockWait))
+      Fail("the given connection string changed", used);
     return 0;
   }
   const std::string text = proxy.ConnectionString();
