@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/VrError.h"
 #include "dbproxy/ScaffarinoProxy.h"
 #include "globalblue/FiscalDatabase.h"
 #include "platform/Env.h"
@@ -117,7 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.Settings.assign(reinterpret_cast<const char*>(data), size);
   proxy.DataSource = proxy.DbName = proxy.DBUserName = proxy.DBUserPwd = proxy.ODBCConnectionString = "";
   proxy.ApplicationName = vrtf::kFiscalDatabaseApplicationName;
-  if (!vrtf::ReadFiscalDatabaseSettings(proxy)) Fail("the settings file was not read", env.Settings);
+  try {
+    if (!vrtf::ReadFiscalDatabaseSettings(proxy)) Fail("the settings file was not read", env.Settings);
+  } catch (const vrtf::VrError& e) {
+    // The one value that is refused: a TimeoutSeconds that is no number of seconds.
+    if (std::string_view(e.what()).substr(0, 15) != "TimeoutSeconds ") Fail("an unexpected error", e.what());
+    return 0;
+  }
   for (const std::string* value : {&proxy.DataSource, &proxy.DbName, &proxy.DBUserName, &proxy.DBUserPwd,
                                    &proxy.ODBCConnectionString})
     if (!Trimmed(*value) || value->find('\n') != std::string::npos) Fail("a value is not one trimmed line", *value);
