@@ -61,8 +61,12 @@ void SetReply(std::string_view aBytes, bool aRawUnits) {
 
 void PrinterManagerReply() {
   NoDevice channel;
-  const vrtf::PrinterManagerAnswer answer = vrtf::CallPrinterManager(channel, "OPEN", "<ReceiptPrinterManager/>");
-  if (answer.Handle < -1) std::abort();  // a negative handle other than the failure mark
+  try {
+    const vrtf::PrinterManagerAnswer answer = vrtf::CallPrinterManager(channel, "OPEN", "<ReceiptPrinterManager/>");
+    if (answer.Handle < -1) std::abort();  // a negative handle other than the failure mark
+  } catch (const vrtf::VrError&) {
+    // A Handle that is no integer is raised with the reader's message; the print job reports it.
+  }
 }
 
 void FiscalProcessorReply() {
