@@ -39,22 +39,6 @@ std::vector<std::string> Candidates(const std::string& name, Env& env) {
 
 }  // namespace
 
-DynamicLibrary::~DynamicLibrary() { Unload(); }
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : env_(other.env_), handle_(other.handle_) {
-  other.handle_ = nullptr;
-}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Unload();
-    env_ = other.env_;
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
 bool DynamicLibrary::Load(const std::string& name, std::string* errorMessage, int* errorCode) {
   Unload();
   std::string lastError = "The specified module could not be found.";
@@ -80,16 +64,6 @@ bool DynamicLibrary::Load(const std::string& name, std::string* errorMessage, in
   if (errorMessage) *errorMessage = lastError;
   if (errorCode) *errorCode = anyFileExists ? kBadModuleFormat : kModuleNotFound;
   return false;
-}
-
-void DynamicLibrary::Unload() {
-  if (handle_) env_->CloseLibrary(handle_);
-  handle_ = nullptr;
-}
-
-void* DynamicLibrary::Symbol(const std::string& name) const {
-  if (!handle_) return nullptr;
-  return env_->LibrarySymbol(handle_, name);
 }
 
 }  // namespace vrtf::platform

@@ -8,7 +8,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -75,18 +74,5 @@ Env& Env::Default() {
   static PosixEnv env;
   return env;
 }
-
-namespace {
-std::atomic<Env*> gCurrent{nullptr};
-}  // namespace
-
-Env& Env::Current() {
-  Env* current = gCurrent.load(std::memory_order_acquire);
-  return current ? *current : Default();
-}
-
-ScopedEnv::ScopedEnv(Env& aEnv) : fPrevious(gCurrent.exchange(&aEnv, std::memory_order_acq_rel)) {}
-
-ScopedEnv::~ScopedEnv() { gCurrent.store(fPrevious, std::memory_order_release); }
 
 }  // namespace vrtf::platform

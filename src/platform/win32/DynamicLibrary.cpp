@@ -7,22 +7,6 @@
 
 namespace vrtf::platform {
 
-DynamicLibrary::~DynamicLibrary() { Unload(); }
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept : env_(other.env_), handle_(other.handle_) {
-  other.handle_ = nullptr;
-}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Unload();
-    env_ = other.env_;
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
 // A name is given to LoadLibrary as it stands, so Windows' own search order applies (the host's
 // folder first). A bare name that it does not find is tried once more beside this library, where
 // the installation puts its plug-ins.
@@ -52,16 +36,6 @@ bool DynamicLibrary::Load(const std::string& name, std::string* errorMessage, in
   if (errorMessage) *errorMessage = message;
   if (errorCode) *errorCode = static_cast<int>(code);
   return false;
-}
-
-void DynamicLibrary::Unload() {
-  if (handle_) env_->CloseLibrary(handle_);
-  handle_ = nullptr;
-}
-
-void* DynamicLibrary::Symbol(const std::string& name) const {
-  if (!handle_) return nullptr;
-  return env_->LibrarySymbol(handle_, name);
 }
 
 }  // namespace vrtf::platform

@@ -4,7 +4,6 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/FileSystem.h"
@@ -80,22 +79,11 @@ class WindowsEnv : public Env {
   std::string ThisModulePath() override { return platform::ThisModulePath(); }
 };
 
-std::atomic<Env*> gCurrent{nullptr};
-
 }  // namespace
 
 Env& Env::Default() {
   static WindowsEnv env;
   return env;
 }
-
-Env& Env::Current() {
-  Env* current = gCurrent.load(std::memory_order_acquire);
-  return current ? *current : Default();
-}
-
-ScopedEnv::ScopedEnv(Env& aEnv) : fPrevious(gCurrent.exchange(&aEnv, std::memory_order_acq_rel)) {}
-
-ScopedEnv::~ScopedEnv() { gCurrent.store(fPrevious, std::memory_order_release); }
 
 }  // namespace vrtf::platform
